@@ -1,0 +1,33 @@
+# Front door for newcomers: `make demo` and `make test` (see README.md).
+# The real build is CMake + Ninja under build/.
+
+JOBS ?= 2
+RELEASE := build/release
+DEBUG   := build/debug
+
+.PHONY: all deps release test demo bench clean fuzz
+
+all: release
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@ninja -C $(RELEASE) -j $(JOBS)
+
+# Debug build with AddressSanitizer and UndefinedBehaviorSanitizer; every
+# test through CTest.
+test: deps
+	@cmake -S . -B $(DEBUG) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVRA_SANITIZE=ON >/dev/null
+	@ninja -C $(DEBUG) -j $(JOBS)
+	@cd $(DEBUG) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+demo: release
+	@scripts/demo
+
+bench: release
+	@scripts/bench
+
+clean:
+	rm -rf build

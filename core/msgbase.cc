@@ -1,6 +1,7 @@
 // The message base: area files, their on-disk records and the open area.
 #include "core/msgbase.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +236,13 @@ bool closestream(FileHandle& f) {
     return !raw || std::fclose(raw) == 0;
 }
 
+/// Drops what a failed write left in the stream's buffer, so that it is not
+/// written later at another position.
+void discardbuffer(std::FILE* f) {
+    __fpurge(f);
+    std::clearerr(f);
+}
+
 void clearopen() {
     closestream(mhf);
     closestream(mtf);
@@ -348,6 +356,7 @@ int savemsghdr(std::vector<MsgHdrRec>& array) {
               (n == 0 || std::fwrite(buf.data(), HdrSize, n, mhf.get()) == n) && std::fflush(mhf.get()) == 0;
     if (!ok) {
         Log("!Can't write %s", areafile(OpenArea, OpenAreaPath.c_str(), "header").c_str());
+        discardbuffer(mhf.get());
         return 0;
     }
     std::vector<MsgHdrRec>().swap(array);
@@ -481,7 +490,7 @@ int appendmsgtext(const std::string& text, int32_t* block, uint8_t* blocks) {
               std::fwrite(buf.data(), 1, buf.size(), mtf.get()) == buf.size() && std::fflush(mtf.get()) == 0;
     if (!ok) {
         Log("!Can't write %s", areafile(OpenArea, OpenAreaPath.c_str(), "text").c_str());
-        std::clearerr(mtf.get());
+        discardbuffer(mtf.get());
         if (ftruncate(fileno(mtf.get()), size) != 0) {
         }
         return 0;
@@ -497,7 +506,10 @@ bool writehdrat(int index, const MsgHdrRec& hdr) {
     encodeMsgHdr(hdr, buf);
     bool ok = std::fseek(mhf.get(), long(index) * long(HdrSize), SEEK_SET) == 0 &&
               std::fwrite(buf, HdrSize, 1, mhf.get()) == 1 && std::fflush(mhf.get()) == 0;
-    if (!ok) Log("!Can't write %s", areafile(OpenArea, OpenAreaPath.c_str(), "header").c_str());
+    if (!ok) {
+        Log("!Can't write %s", areafile(OpenArea, OpenAreaPath.c_str(), "header").c_str());
+        discardbuffer(mhf.get());
+    }
     return ok;
 }
 }  // namespace
@@ -507,7 +519,6 @@ int appendmsghdr(const MsgHdrRec& hdr) {
     // Written right after the last whole record: a torn record left by a
     // crash is overwritten instead of shifting every later record.
     if (!writehdrat(TotalMsgs, hdr)) {
-        std::clearerr(mhf.get());
         if (ftruncate(fileno(mhf.get()), long(TotalMsgs) * long(HdrSize)) != 0) {
         }
         return 0;

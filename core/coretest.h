@@ -10,8 +10,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/testutil.h"
+
+/// Lines the test binary's configuration hook received.
+extern std::vector<std::string> spezExtLines;
 
 namespace coretest {
 

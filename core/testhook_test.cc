@@ -1,2 +1,8 @@
-// The core's configuration hook for the core's own test binary: unknown lines are ignored.
-void spezExt(const char*) {}
+// The core's configuration hook for the core's own test binary: it only
+// remembers the lines it was handed.
+#include <string>
+#include <vector>
+
+std::vector<std::string> spezExtLines;
+
+void spezExt(const char* line) { spezExtLines.push_back(line); }

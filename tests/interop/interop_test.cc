@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -48,18 +50,31 @@ protected:
                            "nodelistpath " + root / "nl" + "\n" +
                            "copypath " + root / "copy" + "\n" +
                            "log " + root / "kivra.log" + " 0\n" +
-                           "packer /bin/true\n" +
-                           "unpacker " + kivtest::binPath("unpack") + "\n" +
+                           "packer /bin/true\n"
                            "keeppkt no\n"
                            "profile Point User\n"
                            "2:240/5.1 fidonet.org x 00f00005.pnt 2:*\n"
                            "end\n");
     }
 
+    /// The configuration names no unpacker: kivsort finds the default one,
+    /// installed beside it, through PATH as a user's set-up would.
     kivtest::RunResult toss() {
+        const std::string bin = kivtest::binPath("kivsort").substr(0, kivtest::binPath("kivsort").rfind('/'));
         return kivtest::run({kivtest::binPath("kivsort"), "--config", root / "kivrarc"},
-                            {{"HOME", root / "home"}, {"TZ", "UTC"}, {"LANG", "C"}, {"LC_ALL", "C"}}, "", "",
-                            60);
+                            {{"HOME", root / "home"},
+                             {"PATH", bin + ":/usr/bin:/bin"},
+                             {"TZ", "UTC"},
+                             {"LANG", "C"},
+                             {"LC_ALL", "C"}},
+                            "", "", 60);
+    }
+
+    /// Runs crashwrite with `args`, writing its packet into `dir`.
+    void crashwrite(const std::string& dir, std::vector<std::string> args) {
+        args.insert(args.begin(), {CrashWrite, "DIR", dir});
+        const auto r = kivtest::run(args, {}, "", root.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
 
     std::vector<Stored> area(const std::string& name) {
@@ -108,15 +123,10 @@ TEST_F(Point, TossesNetmailAndEchomailWrittenByCrashwrite) {
     kivtest::writeFile(root / "net.txt", "Hallo Punkt,\nGr\x81\xe1" "e aus M\x81nchen. \xc9\xcd\xbb\nBye\n");
     kivtest::writeFile(root / "echo.txt", "An echo line.\n\x84\x94\x81 \x8e\x99\x9a\n");
     const std::string in = root / "in";
-    auto crashwrite = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {CrashWrite, "DIR", in});
-        const auto r = kivtest::run(args, {}, "", root.path());
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-    };
-    crashwrite({"FROMNAME", "Far Away", "FROMADDR", "1:100/1.3", "TONAME", "point user", "TOADDR", "2:240/5.1",
+    crashwrite(in, {"FROMNAME", "Far Away", "FROMADDR", "1:100/1.3", "TONAME", "point user", "TOADDR", "2:240/5.1",
                 "PKTFROMADDR", "2:240/5", "PKTTOADDR", "2:240/5.1", "SUBJECT", "Netmail across zones", "TEXT",
                 root / "net.txt"});
-    crashwrite({"FROMNAME", "Boss Node", "FROMADDR", "2:240/5", "TONAME", "All", "TOADDR", "2:240/5.1", "SUBJECT",
+    crashwrite(in, {"FROMNAME", "Boss Node", "FROMADDR", "2:240/5", "TONAME", "All", "TOADDR", "2:240/5.1", "SUBJECT",
                 "Echo via crashwrite", "AREA", "fido.test", "ORIGIN", "The boss (Somewhere)", "TEXT",
                 root / "echo.txt"});
     ASSERT_EQ(packets(in).size(), 2u) << "crashwrite wrote " << kivtest::listDir(in).size() << " files";
@@ -161,6 +171,36 @@ TEST_F(Point, TossesNetmailAndEchomailWrittenByCrashwrite) {
     EXPECT_EQ(d.AreaAka[0], 2);
     EXPECT_EQ(d.AreaAka[1], 240);
     EXPECT_EQ(d.AreaAka[2], 5);
+}
+
+// ARCmail bundles (ZIP and ARC) of crashwrite packets, unpacked by the
+// default unpacker.
+TEST_F(Point, UnpacksBundlesOfCrashwritePacketsWithTheDefaultUnpacker) {
+    kivtest::writeFile(root / "body.txt", "In a bundle.\n");
+    const std::string stage = root / "stage";
+    kivtest::makeDirs(stage);
+    const struct { const char* bundle; const char* pack; const char* subject; } cases[] = {
+        {"0000abcd.th1", "arc a bundle *.pkt >/dev/null && mv bundle.arc bundle 2>/dev/null; rm -f *.pkt", "From ARC"},
+        {"0000abcd.mo0", "zip -q -m bundle *.pkt && mv bundle.zip bundle", "From ZIP"},
+    };
+    for (const auto& c : cases) {
+        crashwrite(stage, {"FROMNAME", "Boss Node", "FROMADDR", "2:240/5", "TONAME", "Point User", "TOADDR",
+                           "2:240/5.1", "SUBJECT", c.subject, "TEXT", root / "body.txt"});
+        const auto r = kivtest::run({"/bin/sh", "-c", c.pack}, {}, "", stage);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(std::rename((stage + "/bundle").c_str(), (root / "in/" + c.bundle).c_str()), 0) << c.bundle;
+    }
+    ASSERT_EQ(kivtest::listDir(root / "in").size(), 2u);
+
+    const auto r = toss();
+    ASSERT_EQ(r.status, 100) << r.err;
+    EXPECT_TRUE(kivtest::listDir(root / "in").empty()) << "bundles and packets are gone";
+    const auto net = area("NETMAIL");
+    ASSERT_EQ(net.size(), 2u);
+    std::vector<std::string> subjects = {net[0].Hdr.Subject, net[1].Hdr.Subject};
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(subjects, (std::vector<std::string>{"From ARC", "From ZIP"}));
+    for (const Stored& s : net) EXPECT_TRUE(has(s.Text, "\rIn a bundle.\r")) << s.Text;
 }
 
 // ifmail is a gateway: mail to Point.User@p1.f5.n240.z2.fidonet.org becomes

@@ -101,9 +101,11 @@ private:
         return iskludge();
     }
 
-    /// A full-width text piece gives its last word back to the next piece.
+    /// A full-width text piece gives its last word back to the next piece; a
+    /// quoted piece is not cut inside its prefix or right behind it.
     void cutback(size_t start) {
-        for (size_t i = piece_.size() - 1; i >= 1; --i) {
+        size_t first = quotelength(piece_) + 1;
+        for (size_t i = piece_.size() - 1; i >= first; --i) {
             if (!isbreak(piece_[i])) continue;
             pos_ = start + i + 1;
             piece_.resize(piece_[i] == ' ' ? i : i + 1);

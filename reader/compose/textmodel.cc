@@ -227,6 +227,7 @@ private:
 void splitmsgtext(unsigned width, const char* text, size_t size, std::vector<TextLine>& txt,
                   std::vector<TextLine>& kludges, std::vector<TextLine>& dispKludges) {
     killTextOfMsg(txt, kludges, dispKludges);
+    if (!text || size == 0) return;
     const void* nul = std::memchr(text, 0, size);
     size_t end = nul ? size_t(static_cast<const char*>(nul) - text) : size;
     Splitter(width, text, end, txt, kludges, dispKludges).run();

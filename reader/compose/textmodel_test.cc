@@ -256,6 +256,25 @@ TEST_F(TextModelTest, RandomTextsLoseNothingAtAnyWidth) {
     }
 }
 
+// A text cut off at any byte, with no NUL after it, is split without reading
+// past its end (the buffer has exactly the text's size for the sanitizer).
+TEST(SplitTest, TextCutAtEveryLength) {
+    initquote();
+    const std::string text = "\1MSGID: 2:240/5.1 1234abcd\r AB> " + std::string(70, 'q') +
+                             " tail, of-the quote\r AB> joined line\r\rSEEN-BY: " +
+                             std::string(90, '7') + "\r--- x\r * Origin: y\r\1PATH: 240/5\r";
+    std::vector<TextLine> txt, kludges, disp;
+    for (size_t n = 0; n <= text.size(); ++n) {
+        for (unsigned width : {20u, 79u}) {
+            std::vector<char> buf(text.begin(), text.begin() + long(n));
+            splitmsgtext(width, buf.data(), buf.size(), txt, kludges, disp);
+            for (const TextLine& l : txt) ASSERT_LE(l.Text.size(), width) << n;
+        }
+    }
+    EXPECT_EQ(texts(kludges), (Lines{"\1MSGID: 2:240/5.1 1234abcd", "SEEN-BY: " + std::string(90, '7'),
+                                     "\1PATH: 240/5"}));
+}
+
 TEST_F(TextModelTest, TinyWidthsEnd) {
     MsgHdrRec hdr = store(" AB>> quoted words, and-more\r\1K: x\rplain text\r");
     for (unsigned width : {0u, 1u, 2u, 3u, 6u}) {

@@ -12,8 +12,10 @@
 /// Returns 1 and the directory (ending with '/', empty for an absolute name) in `dir`.
 int findfile(const std::string& name, std::string& dir);
 
-/// Starts `name` with `argv` on two pipes: the child reads `out`, writes `in`.
-/// Returns the child's process id, or 0 on failure.
+/// Starts `name` with `argv` (argv[0] included) on two pipes: the child reads
+/// `out`, writes `in`; `out` is line-buffered. Returns the child's process id
+/// (the caller collects it), or 0 on failure: then no child is left over, also
+/// when the program was found but could not be executed.
 pid_t pipecall(const std::string& name, const std::vector<std::string>& argv, FileHandle& in,
                FileHandle& out);
 

@@ -150,6 +150,14 @@ void setfield(char* dst, size_t n, const std::string& src) {
 
 namespace {
 
+/// Area names arrive in mail from other systems: one that could leave the
+/// base directory is refused.
+bool goodname(const std::string& name) {
+    if (!name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos) return true;
+    Log("!Bad area name '%s'", name.c_str());
+    return false;
+}
+
 std::string basepath(const char* path) { return path ? std::string(path) : BasePath; }
 
 std::string areafile(const std::string& name, const char* path, const char* file) {
@@ -257,6 +265,7 @@ std::string areadir(const std::string& name, const char* path) { return basepath
 
 int openarea(const std::string& name, const char* path) {
     closearea();
+    if (!goodname(name)) return -1;
     OpenArea = name;
     OpenAreaPath = basepath(path);
     std::string dir = areadir(name, path);
@@ -365,6 +374,7 @@ int savemsghdr(std::vector<MsgHdrRec>& array) {
 
 void getmsgdata(MsgDataRec& record, const std::string& name, const char* path) {
     record = MsgDataRec();
+    if (!goodname(name)) return;
     FileHandle f = openfile(areafile(name, path, "data"), "rbe");
     if (!f) return;
     uint8_t buf[DataSize];
@@ -373,11 +383,17 @@ void getmsgdata(MsgDataRec& record, const std::string& name, const char* path) {
 
 void getsizes(const std::string& name, const char* path, int* messages, int* blocks) {
     struct stat st;
+    if (!goodname(name)) {
+        if (messages) *messages = 0;
+        if (blocks) *blocks = 0;
+        return;
+    }
     if (messages) *messages = stat(areafile(name, path, "header").c_str(), &st) == 0 ? int(st.st_size / HdrSize) : 0;
     if (blocks) *blocks = stat(areafile(name, path, "text").c_str(), &st) == 0 ? int(st.st_size / BlockSize) : 0;
 }
 
 int newarea(const std::string& name, const AkaRec* aka) {
+    if (!goodname(name)) return 0;
     MsgDataRec d = freshdata(name);
     if (aka) {
         d.AreaAka[0] = aka->Zone;

@@ -105,8 +105,10 @@ extern const char* StandardOrig;    ///< origin text when an area has none
 std::string areadir(const std::string& name, const char* path = nullptr);
 
 /// Opens area `name` (under BasePath when path is null), closing the open one.
-/// Returns the number of text blocks (the next free block), or -1 when a base
-/// file cannot be created, opened or read. Ends the program on a foreign data file.
+/// Returns the number of text blocks (the next free block; a torn last block
+/// counts as whole), or -1 when a base file cannot be created, opened or read
+/// or the name holds a '/'. A data file cut short is rebuilt. Ends the program
+/// (status 1) on a foreign data file.
 int openarea(const std::string& name, const char* path = nullptr);
 /// Closes the open area and writes its data record. 1 on success, 0 on a write error.
 int closearea();

@@ -377,6 +377,21 @@ TEST_F(MsgBaseTest, WriteErrorsAreReported) {
     EXPECT_TRUE(OpenArea.empty());
 }
 
+TEST_F(MsgBaseTest, AreaNamesCannotLeaveTheBase) {
+    kivtest::makeDirs(areadir(".."));
+    for (std::string name : {"../../escaped", "A/B", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(openarea(name), -1);
+        EXPECT_TRUE(OpenArea.empty());
+        EXPECT_EQ(newarea(name, nullptr), 0);
+        int msgs = -1;
+        getsizes(name, nullptr, &msgs, nullptr);
+        EXPECT_EQ(msgs, 0);
+    }
+    EXPECT_EQ(kivtest::listDir(tmp.path()), (std::vector<std::string>{"+..", "log"}));
+    EXPECT_TRUE(kivtest::listDir(areadir("..")).empty());
+}
+
 TEST_F(MsgBaseTest, SizesAndDataOfOtherAreas) {
     std::string other = tmp / "other/";
     kivtest::makeDirs(other + "+FAR");

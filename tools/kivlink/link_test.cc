@@ -23,20 +23,23 @@ struct Msg {
     std::array<int, 6> links;
 };
 
-std::array<int, 6> words(const MsgHdrRec& h) {
-    auto w = [](uint16_t v) { return v == NoLink ? N : int(v); };
-    return {w(h.MotherLink), w(h.PrevBrotherLink), w(h.NextBrotherLink), w(h.ChildLink), w(h.PrevSubjectLink),
-            w(h.NextSubjectLink)};
+std::array<int, 6> words(const LinkWords& l) {
+    std::array<int, 6> w;
+    for (size_t i = 0; i < 6; ++i) w[i] = l[i] == NoLink ? N : int(l[i]);
+    return w;
 }
 
-void build(const std::vector<Msg>& msgs, std::vector<MsgHdrRec>& hdrs, std::vector<MsgIds>& ids) {
-    for (const auto& m : msgs) {
-        MsgHdrRec h;
-        h.MotherLink = h.ChildLink = 7;  // stale words are replaced
-        setfield(h.Subject, m.subject);
-        hdrs.push_back(h);
-        ids.push_back({normid(m.msgid, strlen(m.msgid)), normid(m.reply, strlen(m.reply))});
+/// Links msgs; the subjects point into `msgs`.
+LinkStats link(const std::vector<Msg>& msgs, std::vector<LinkWords>& links) {
+    MsgIdList ids(msgs.size());
+    std::vector<std::string_view> subjects;
+    for (size_t i = 0; i < msgs.size(); ++i) {
+        ids.setid(i, false, msgs[i].msgid);
+        ids.setid(i, true, msgs[i].reply);
+        subjects.push_back(msgs[i].subject);
     }
+    links.assign(1, LinkWords{7, 7, 7, 7, 7, 7});  // stale words are replaced
+    return linkmsgs(ids, subjects, links);
 }
 
 TEST(Linker, KnownRepliesGiveExactlyTheseWords) {
@@ -52,11 +55,10 @@ TEST(Linker, KnownRepliesGiveExactlyTheseWords) {
         /* 8 */ {"", "", "", {N, N, N, N, N, N}},  // no ids, no subject
         /* 9 */ {"2:240/5 0001", "", "Dupe", {N, N, N, N, N, N}},  // a dupe's id answers for nothing
     };
-    std::vector<MsgHdrRec> hdrs;
-    std::vector<MsgIds> ids;
-    build(msgs, hdrs, ids);
-    LinkStats stats = linkmsgs(hdrs, ids);
-    for (size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(words(hdrs[i]), msgs[i].links) << "message " << i;
+    std::vector<LinkWords> links;
+    LinkStats stats = link(msgs, links);
+    ASSERT_EQ(links.size(), msgs.size());
+    for (size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(words(links[i]), msgs[i].links) << "message " << i;
     EXPECT_EQ(stats.Replies, 4);
     EXPECT_EQ(stats.Orphans, 2);
     EXPECT_EQ(stats.Cycles, 0);
@@ -70,32 +72,29 @@ TEST(Linker, ReplyLoopsAreCutSoEveryThreadHasARoot) {
         /* 2 */ {"a 3", "a 2", "", {1, N, N, N, N, N}},
         /* 3 */ {"a 4", "a 4", "", {N, N, N, N, N, N}},  // replies to itself
     };
-    std::vector<MsgHdrRec> hdrs;
-    std::vector<MsgIds> ids;
-    build(msgs, hdrs, ids);
-    hdrs[0].Status = Deleted;
-    LinkStats stats = linkmsgs(hdrs, ids);
-    for (size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(words(hdrs[i]), msgs[i].links) << "message " << i;
+    std::vector<LinkWords> links;
+    LinkStats stats = link(msgs, links);
+    for (size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(words(links[i]), msgs[i].links) << "message " << i;
     EXPECT_EQ(stats.Cycles, 1);
-    EXPECT_EQ(hdrs[0].Status, Deleted);
 }
 
 TEST(Linker, MessagesPastTheLastLinkIndexStayUnlinked) {
-    std::vector<MsgHdrRec> hdrs(MaxLinkIndex + 3);
-    std::vector<MsgIds> ids(hdrs.size());
-    ids[0].MsgId = "a 1";
-    for (size_t i : {size_t(MaxLinkIndex), size_t(MaxLinkIndex) + 1, size_t(MaxLinkIndex) + 2}) {
-        ids[i].Reply = "a 1";
-        setfield(hdrs[i].Subject, "Same");
+    const size_t total = MaxLinkIndex + 3;
+    MsgIdList ids(total);
+    std::vector<std::string_view> subjects(total);
+    ids.setid(0, false, "a 1");
+    for (size_t i : {total - 3, total - 2, total - 1}) {
+        ids.setid(i, true, "a 1");
+        subjects[i] = "Same";
     }
-    setfield(hdrs[1].Subject, "Same");
-    LinkStats stats = linkmsgs(hdrs, ids);
+    subjects[1] = "Same";
+    std::vector<LinkWords> links;
+    LinkStats stats = linkmsgs(ids, subjects, links);
     EXPECT_EQ(stats.Unlinked, 2);
-    EXPECT_EQ(words(hdrs[0]), (std::array<int, 6>{N, N, N, MaxLinkIndex, N, N}));
-    EXPECT_EQ(words(hdrs[1]), (std::array<int, 6>{N, N, N, N, N, MaxLinkIndex}));
-    EXPECT_EQ(words(hdrs[MaxLinkIndex]), (std::array<int, 6>{0, N, N, N, 1, N}));
-    for (size_t i : {size_t(MaxLinkIndex) + 1, size_t(MaxLinkIndex) + 2})
-        EXPECT_EQ(words(hdrs[i]), (std::array<int, 6>{N, N, N, N, N, N}));
+    EXPECT_EQ(words(links[0]), (std::array<int, 6>{N, N, N, MaxLinkIndex, N, N}));
+    EXPECT_EQ(words(links[1]), (std::array<int, 6>{N, N, N, N, N, MaxLinkIndex}));
+    EXPECT_EQ(words(links[MaxLinkIndex]), (std::array<int, 6>{0, N, N, N, 1, N}));
+    for (size_t i : {total - 2, total - 1}) EXPECT_EQ(words(links[i]), (std::array<int, 6>{N, N, N, N, N, N}));
 }
 
 TEST(Linker, SubjectsComparedWithoutReplyPrefixes) {
@@ -107,7 +106,7 @@ TEST(Linker, SubjectsComparedWithoutReplyPrefixes) {
         {"  RE:  \xC4rger", "\xE4rger"}, {"Re^: Hello", "re^: hello"}, {"Reply", "reply"},
         {"Re:", ""},                     {"Hello Re: x", "hello re: x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(normsubject(c.subject, strlen(c.subject)), c.key) << c.subject;
+    for (const auto& c : cases) EXPECT_EQ(normsubject(c.subject), c.key) << c.subject;
 }
 
 }  // namespace
@@ -123,24 +122,27 @@ TEST(Linker, ReadsKludgesAtLineStartsUpToTheTextEnd) {
     put(2, "\x01MSGID: 2:240/5 a\r\x01REPLY: 1:1/1 z\r");
     put(3, "Body\r\0\x01MSGID: after the end\r"s);
     kivtest::writeFile(dir / "text", text);
-    std::vector<MsgHdrRec> hdrs(5);
-    hdrs[0].TextBlock = 2, hdrs[0].TextBlocks = 1;
-    hdrs[1].TextBlock = 0, hdrs[1].TextBlocks = 2;
-    hdrs[2].TextBlock = 3, hdrs[2].TextBlocks = 1;
-    hdrs[3].TextBlock = 40, hdrs[3].TextBlocks = 1;  // beyond the file
-    hdrs[4].TextBlock = 0, hdrs[4].TextBlocks = 2;   // not read: past the limit
+    std::vector<TextRef> texts = {{2, 1}, {0, 2}, {3, 1}, {40, 1} /* beyond the file */, {0, 2} /* past the limit */};
     int fd = open((dir / "text").c_str(), O_RDONLY);
-    std::vector<MsgIds> ids;
-    ASSERT_TRUE(readids(fd, hdrs, 4, ids));
+    MsgIdList ids;
+    ASSERT_TRUE(readids(fd, texts, 4, ids));
     close(fd);
     ASSERT_EQ(ids.size(), 5u);
-    EXPECT_EQ(ids[0].MsgId, "2:240/5 a");
-    EXPECT_EQ(ids[0].Reply, "1:1/1 z");
-    EXPECT_EQ(ids[1].MsgId, "2:240/5 b");
-    EXPECT_EQ(ids[1].Reply, "2:240/5 a");
-    EXPECT_EQ(ids[2].MsgId, "");
-    EXPECT_EQ(ids[3].MsgId, "");
-    EXPECT_EQ(ids[4].MsgId, "");
+    EXPECT_EQ(ids.msgid(0), "2:240/5 a");
+    EXPECT_EQ(ids.reply(0), "1:1/1 z");
+    EXPECT_EQ(ids.msgid(1), "2:240/5 b");
+    EXPECT_EQ(ids.reply(1), "2:240/5 a");
+    for (size_t i : {2, 3, 4}) EXPECT_EQ(ids.msgid(i), "") << i;
+
+    // A text that fills its blocks without a NUL ends with them: here the file.
+    std::string full = "\x01MSGID: 2:240/5 c\r";
+    full += std::string(BlockSize - full.size() - 19, 'x') + "\r\x01REPLY: 2:240/5 b";
+    kivtest::writeFile(dir / "full", full);
+    fd = open((dir / "full").c_str(), O_RDONLY);
+    ASSERT_TRUE(readids(fd, {{0, 1}}, 1, ids));
+    close(fd);
+    EXPECT_EQ(ids.msgid(0), "2:240/5 c");
+    EXPECT_EQ(ids.reply(0), "2:240/5 b");
 }
 
 }  // namespace

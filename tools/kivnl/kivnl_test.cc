@@ -256,6 +256,24 @@ TEST(Kivnl, NameIndexOfManyEntriesFindsEveryPrefix) {
     }
 }
 
+TEST(Kivnl, FlagsThatDoNotFitTheLineAreDroppedWhole) {
+    TempDir dir;
+    std::string flags;
+    for (int i = 0; i < 40; ++i) flags += ",FLAG" + std::to_string(i);
+    kivtest::writeFile(dir / "nl.txt", "Zone,2,Europe,Europe,Zone_Coord,-Unpublished-,9600" + flags + "\n" +
+                                           ",1,Next,Place,Next_Sysop,-Unpublished-,300,CM\n");
+    ASSERT_EQ(kivtest::run({kivtest::binPath("kivnl"), dir / "nl.txt", dir.path()}).status, 0);
+    NodelistPath = dir.path();
+    NodeEntryRec e;
+    ASSERT_EQ(keyentry("2:2/0", e), 0);
+    const std::string line = "Z2:2/0,Europe,Europe,Coord Zone,-Unpublished-,9600," + e.Flags;
+    EXPECT_LE(line.size(), MaxUserLine);
+    EXPECT_GT(line.size(), MaxUserLine - 8);
+    EXPECT_EQ(flags.substr(1, e.Flags.size() + 1), e.Flags + ",");
+    ASSERT_EQ(keyentry("2:2/1", e), 0);
+    EXPECT_EQ(e.Flags, "CM");
+}
+
 TEST(Nodelist, ShortUserListLineGivesEmptyFields) {
     TempDir dir;
     kivtest::writeFile(dir / "u", "X2:240/5,Sys\n");

@@ -146,8 +146,7 @@ int inputline(WINDOW* win, WINDOW* help, int row, int col, int len, std::string&
 
     curs_set(oldcursor < 0 ? 0 : oldcursor);
     if (wHlp) initmenu();
-    move(0, 0);
-    wnoutrefresh(stdscr);
+    setsyx(0, 0);
     doupdate();
     if (cancelled) return -2;
     if (f.text.empty()) return -1;

@@ -2,7 +2,10 @@
 // tests can use it through a terminal. Usage: screen_driver <widget> [args...]
 // The widget's result goes to the file named by KIVSCREEN_OUT; configuration
 // lines in the file named by KIVSCREEN_CONFIG are read first.
+#include <sys/time.h>
+
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,10 +158,21 @@ int main(int argc, char** argv) {
         EXTWait(argv[2]);
         readkey();
         EXTEnd();
-    } else if (w == "showlog") {
-        std::vector<TextLine> list;
-        showlog(list);
-        rc = scrolltext(list, "Log", 0);
+    } else if (w == "clock") {  // an alarm every 20 ms while a key is awaited
+        struct sigaction sa {};
+        sa.sa_handler = [](int) { show_time_now = 1; };
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGALRM, &sa, nullptr);
+        sigprocmask(SIG_BLOCK, &allmask, nullptr);
+        ShowClock = [] {
+            static int ticks = 0;
+            show_time_now = 0;
+            mvwprintw(wTop, 0, 40, "tick %d", ++ticks);
+            wrefresh(wTop);
+        };
+        itimerval every{{0, 20000}, {0, 20000}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+        rc = readkey();
     }
     endwin();
     if (const char* out = getenv("KIVSCREEN_OUT")) {

@@ -74,6 +74,14 @@ TEST(Harness, WaitBoxAndExitStatus) {
     EXPECT_EQ(d.result().first, 0);
 }
 
+TEST(Readkey, ClockRunsWhileWaitingForAKey) {
+    Driver d(24, 80);
+    ASSERT_TRUE(d.start({"clock"}));
+    ASSERT_TRUE(d.term.waitFor("tick 3"));
+    d.term.send("k");
+    EXPECT_EQ(d.result().first, 'k');
+}
+
 // ---------------------------------------------------------------- scrolltext
 
 struct Size {

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -23,7 +25,9 @@ namespace {
 constexpr attr_t b = A_BOLD;
 constexpr attr_t r = A_REVERSE;
 
-const KivraColorRec DefaultColor[maxColors] = {
+}  // namespace
+
+KivraColorRec KivraColor[maxColors] = {
     {COLOR_WHITE, COLOR_BLACK, 0, 0},        // NormalText
     {COLOR_GREEN, COLOR_BLACK, 0, b},        // QuoteText
     {COLOR_CYAN, COLOR_BLACK, 0, 0},         // Header
@@ -57,6 +61,15 @@ const KivraColorRec DefaultColor[maxColors] = {
     {COLOR_BLUE, COLOR_MAGENTA, b, r},       // CutOriginTextHigh
 };
 
+namespace {
+
+/// The built-in table, kept for resetKivraColors.
+const std::array<KivraColorRec, maxColors> DefaultColor = [] {
+    std::array<KivraColorRec, maxColors> copy;
+    std::copy(std::begin(KivraColor), std::end(KivraColor), copy.begin());
+    return copy;
+}();
+
 bool isblank(char c) { return c == ' ' || c == '\t'; }
 
 const char* skipblanks(const char* p) {
@@ -80,16 +93,6 @@ int entryname(const char* text, const char** rest) {
 bool atend(const char* p) { return *p == '\0' || *p == '\n' || *p == '\r'; }
 
 }  // namespace
-
-KivraColorRec KivraColor[maxColors] = {
-    DefaultColor[0],  DefaultColor[1],  DefaultColor[2],  DefaultColor[3],  DefaultColor[4],
-    DefaultColor[5],  DefaultColor[6],  DefaultColor[7],  DefaultColor[8],  DefaultColor[9],
-    DefaultColor[10], DefaultColor[11], DefaultColor[12], DefaultColor[13], DefaultColor[14],
-    DefaultColor[15], DefaultColor[16], DefaultColor[17], DefaultColor[18], DefaultColor[19],
-    DefaultColor[20], DefaultColor[21], DefaultColor[22], DefaultColor[23], DefaultColor[24],
-    DefaultColor[25], DefaultColor[26], DefaultColor[27], DefaultColor[28], DefaultColor[29],
-    DefaultColor[30],
-};
 
 const char validColor[8][8] = {"BLACK", "RED", "GREEN", "YELLOW", "BLUE", "MAGENTA", "CYAN", "WHITE"};
 

@@ -124,8 +124,14 @@ int scrolltext(const std::vector<TextLine>& list, const char* title, int yesno) 
             if (c != 27 || readkey() != '[') continue;
             int old = top;
             switch (escbracket()) {
-                case 'A': top > 0 ? --top : Beep(); break;
-                case 'B': top < count - r ? ++top : Beep(); break;
+                case 'A':
+                    if (top > 0) --top;
+                    else Beep();
+                    break;
+                case 'B':
+                    if (top < count - r) ++top;
+                    else Beep();
+                    break;
                 case '1': top = 0; break;
                 case '4': top = count - r; break;
                 default: continue;
@@ -161,8 +167,14 @@ int scrollchoice(const std::vector<TextLine>& list, const char* title, ChoiceKey
             if (c == '[') {
                 int old = s;
                 switch (escbracket()) {
-                    case 'A': s > 0 ? --s : Beep(); break;
-                    case 'B': s < count - 1 ? ++s : Beep(); break;
+                    case 'A':
+                        if (s > 0) --s;
+                        else Beep();
+                        break;
+                    case 'B':
+                        if (s < count - 1) ++s;
+                        else Beep();
+                        break;
                     case '1': s = 0; break;
                     case '4': s = std::max(0, count - 1); break;
                     default: break;

@@ -1,0 +1,2 @@
+// The configuration hook for this test binary: unknown lines are ignored.
+void spezExt(const char*) {}

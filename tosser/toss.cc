@@ -17,6 +17,7 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/msgbase.h"
+#include "tosser/tosslock.h"
 #include "tosser/tosspath.h"
 
 unsigned ProcessedPkts = 0;
@@ -281,7 +282,14 @@ int tossrun(int argc, char** argv) {
     static char errbuf[4096];
     setvbuf(stderr, errbuf, _IOLBF, sizeof errbuf);
 
-    if (loadrc(1) == 0) {
+    // The configuration without the core's lock: kivsort takes it with tosslock,
+    // which two runs started at the same moment cannot both get.
+    const int loaded = loadrc(0);
+    if (!BasePath.empty()) {
+        if (tosslock(1) != 0) return TossFailure;
+        std::atexit(UNLOCKBase);
+    }
+    if (loaded == 0) {
         printERR("\nError while parsing ~/.kivrarc\n");
         return TossFailure;
     }

@@ -26,6 +26,19 @@ struct Area {
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
+/// True when the log holds a line with level mark `mark` and message `text`.
+bool logged(const std::string& log, char mark, const std::string& text) {
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        const size_t body = line.find(")] ");
+        if (!line.empty() && line[0] == mark && body != std::string::npos && line.substr(body + 3) == text) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 class Toss : public ::testing::Test {
 protected:
     TempDir t;
@@ -124,11 +137,11 @@ TEST_F(Toss, NothingToToss) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.err, "Nothing to toss!\n"));
     const std::string l = readFile(log);
-    EXPECT_TRUE(contains(l, "* [")) << l;
-    EXPECT_TRUE(contains(l, "kivsort(")) << l;
-    EXPECT_TRUE(contains(l, "] Kivra running in TossMode\n"));
-    EXPECT_TRUE(contains(l, "] Nothing to toss\n"));
-    EXPECT_TRUE(contains(l, "] Leaving TossMode\n\n"));
+    EXPECT_EQ(l.rfind("* [", 0), 0u) << l;
+    EXPECT_TRUE(contains(l, " kivsort(")) << l;
+    EXPECT_TRUE(logged(l, '*', "Kivra running in TossMode"));
+    EXPECT_TRUE(logged(l, '+', "Nothing to toss"));
+    EXPECT_TRUE(contains(l, ")] Leaving TossMode\n\n"));
     EXPECT_FALSE(exists(base + "LOCK"));
 }
 
@@ -137,7 +150,7 @@ TEST_F(Toss, AlienPacketIsRenamedWithItsAddress) {
     RunResult r = toss();
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.err, "0000alie.pkt -> 2:240/6.0 ALIEN - not tossed\n"));
-    EXPECT_TRUE(contains(readFile(log), "0000alie.pkt -> 2:240/6.0 ALIEN - not tossed"));
+    EXPECT_TRUE(logged(readFile(log), '!', "0000alie.pkt -> 2:240/6.0 ALIEN - not tossed"));
     EXPECT_EQ(listDir(copy), std::vector<std::string>{"0000alie.pkt.2.240.6.0"});
     EXPECT_TRUE(listDir(in).empty());
     EXPECT_FALSE(exists(base + "+NETMAIL"));
@@ -158,7 +171,7 @@ TEST_F(Toss, Type1PacketIsRefused) {
     RunResult r = toss();
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(contains(r.err, "0000typ1.pkt PKT-VERSION(1) != 2\n"));
-    EXPECT_TRUE(contains(readFile(log), "!"));
+    EXPECT_TRUE(logged(readFile(log), '!', "0000typ1.pkt PKT-VERSION(1) != 2"));
     EXPECT_EQ(listDir(copy), std::vector<std::string>{"0000typ1.pkt.2.240.5.1"});
 }
 
@@ -169,8 +182,8 @@ TEST_F(Toss, TwoDPacketMatchesThePointAka) {
     RunResult r = toss();
     EXPECT_EQ(r.status, 100);
     EXPECT_TRUE(contains(r.err, "\r0000two.pkt -> 2:240/5.1 (2D) [1]\n")) << r.err;
-    EXPECT_TRUE(contains(readFile(log), "-0000two.pkt -> 2:240/5.1 (2D) [1]\n"));
-    EXPECT_TRUE(contains(readFile(log), "-Processed 1 Packets\n"));
+    EXPECT_TRUE(logged(readFile(log), '-', "0000two.pkt -> 2:240/5.1 (2D) [1]"));
+    EXPECT_TRUE(logged(readFile(log), '-', "Processed 1 Packets"));
     EXPECT_EQ(area("NETMAIL").hdr.size(), 1u);
 }
 
@@ -180,7 +193,7 @@ TEST_F(Toss, FourDPacketNeedsZoneAndPoint) {
     RunResult r = toss();
     EXPECT_EQ(r.status, 100);  // addressed, even without a message
     EXPECT_TRUE(contains(r.err, "0000four.pkt -> 3:240/5.1 ALIEN - not tossed"));
-    EXPECT_TRUE(contains(readFile(log), "-0000ok.pkt -> 2:241/1.0 (4D) [0]\n"));
+    EXPECT_TRUE(logged(readFile(log), '-', "0000ok.pkt -> 2:241/1.0 (4D) [0]"));
 }
 
 TEST_F(Toss, PacketsAreTossedOldestFirst) {
@@ -195,7 +208,7 @@ TEST_F(Toss, PacketsAreTossedOldestFirst) {
     ASSERT_EQ(a.text.size(), 2u);
     EXPECT_EQ(a.text[0], "older\r");
     EXPECT_EQ(a.text[1], "newer\r");
-    EXPECT_TRUE(contains(readFile(log), "-tossed 0 Net and 2 Echo mails\n"));
+    EXPECT_TRUE(logged(readFile(log), '-', "tossed 0 Net and 2 Echo mails"));
 }
 
 TEST_F(Toss, KeepPktPacksProcessedPacketsThenRemovesThem) {
@@ -217,7 +230,7 @@ TEST_F(Toss, KeepPktPacksProcessedPacketsThenRemovesThem) {
             RunResult l = run({"/bin/tar", "tzf", copy + *tgz});
             EXPECT_EQ(l.out, "0000keep.pkt\n");
         }
-        EXPECT_TRUE(contains(readFile(log), "+Mail processed"));
+        EXPECT_TRUE(logged(readFile(log), '+', "Mail processed"));
     }
 }
 
@@ -256,8 +269,8 @@ TEST_F(Toss, BundlesAreUnpacked) {
     EXPECT_EQ(readFile(t / "calls"), "0000abcd.mo0\n0000abcd.th1\n");
     EXPECT_TRUE(contains(r.err, "Expanding Packet 0000abcd.th1\n"));
     const std::string l = readFile(log);
-    EXPECT_TRUE(contains(l, "+Unpacking archived Mail\n"));
-    EXPECT_TRUE(contains(l, "-Expanding Packet 0000abcd.th1\n"));
+    EXPECT_TRUE(logged(l, '+', "Unpacking archived Mail"));
+    EXPECT_TRUE(logged(l, '-', "Expanding Packet 0000abcd.th1"));
     EXPECT_TRUE(exists(in + "0000abcd.thx"));
     EXPECT_FALSE(exists(in + "0000abcd.th1"));
 }
@@ -268,7 +281,7 @@ TEST_F(Toss, UnscannableInboundEndsWith2) {
     writeFile(unpacker, "#!/bin/sh\nrm -rf " + in + "\nexit 0\n", 0755);
     writeFile(in + "0000abcd.th1", "x");
     EXPECT_EQ(toss().status, 2);
-    EXPECT_TRUE(contains(readFile(log), "!Can't stat InboundPath"));
+    EXPECT_TRUE(logged(readFile(log), '!', "Can't stat InboundPath"));
 }
 
 TEST_F(Toss, QuietPrintsNothingButLogs) {
@@ -277,7 +290,7 @@ TEST_F(Toss, QuietPrintsNothingButLogs) {
     EXPECT_EQ(r.status, 100);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(contains(readFile(log), "-0000quie.pkt -> 2:240/5.1 (4D) [1]"));
+    EXPECT_TRUE(logged(readFile(log), '-', "0000quie.pkt -> 2:240/5.1 (4D) [1]"));
 }
 
 // --- Import --------------------------------------------------------------------
@@ -327,7 +340,7 @@ TEST_F(Toss, NetmailAndEchomailFields) {
     EXPECT_EQ(e.data.AreaAka[1], 240);
     EXPECT_EQ(e.data.AreaAka[2], 5);
     EXPECT_STREQ(e.data.AreaName, "FTEST");
-    EXPECT_TRUE(contains(readFile(log), "-tossed 1 Net and 2 Echo mails\n"));
+    EXPECT_TRUE(logged(readFile(log), '-', "tossed 1 Net and 2 Echo mails"));
 }
 
 TEST_F(Toss, NetmailDestinationZoneFallsBackToTheOldHeaderField) {
@@ -409,7 +422,7 @@ TEST_F(Toss, TruncatedPacketsStoreWhatTheyHold) {
     EXPECT_TRUE(listDir(in).empty());
     Area a = area("CUT");
     EXPECT_FALSE(a.hdr.empty());
-    EXPECT_EQ(a.text.back(), "more");  // the last cut ends in the text
+    EXPECT_EQ(a.text.back(), "more\r");  // the last cut ends in the text
 }
 
 TEST_F(Toss, BadAreaNamesStayInsideTheBase) {
@@ -417,6 +430,8 @@ TEST_F(Toss, BadAreaNamesStayInsideTheBase) {
     std::vector<PktMessageSpec> msgs;
     for (const std::string& n : names) msgs.push_back(echo(n, "text\r"));
     packet("0000badn.pkt", msgs);
+    writeConfig();
+    writeFile(log, "");
     const std::vector<std::string> before = listDir(t.path());
     ASSERT_EQ(toss().status, 100);
     EXPECT_EQ(listDir(t.path()), before);
@@ -425,8 +440,8 @@ TEST_F(Toss, BadAreaNamesStayInsideTheBase) {
     ASSERT_EQ(a.hdr.size(), std::size(names));
     EXPECT_EQ(a.text[0], "AREA:../../escape\rtext\r");
     EXPECT_EQ(a.text[2], "AREA:\rtext\r");
-    EXPECT_EQ(a.text[4], "AREA:X#Y\rtext\r");
-    EXPECT_TRUE(contains(readFile(log), "-tossed 0 Net and 6 Echo mails"));
+    EXPECT_EQ(a.text[4], "AREA:X\x01Y\rtext\r");
+    EXPECT_TRUE(logged(readFile(log), '-', "tossed 0 Net and 6 Echo mails"));
 }
 
 // --- Toss path rules ---------------------------------------------------------------
@@ -461,9 +476,9 @@ TEST_F(Toss, TossPathRules) {
     EXPECT_TRUE(contains(r.err, "Invalid tosspath line!\nmove X/x/ NOWHERE\n"));
     EXPECT_TRUE(contains(r.err, "Invalid tosspath line!\nmove F/unclosed NOWHERE\n"));
     const std::string l = readFile(log);
-    EXPECT_TRUE(contains(l, "!Can't compile toss-search regex\n"));
-    EXPECT_TRUE(contains(l, "!Can't compile regex\n"));
-    EXPECT_TRUE(contains(l, "!Invalid tosspath line\n"));
+    EXPECT_TRUE(logged(l, '!', "Can't compile toss-search regex"));
+    EXPECT_TRUE(logged(l, '!', "Can't compile regex"));
+    EXPECT_TRUE(logged(l, '!', "Invalid tosspath line"));
 
     EXPECT_EQ(area("PRIVATE").text, std::vector<std::string>{"\r*** kivsort: moved from FOO\r\rone\r"});
     EXPECT_EQ(area("IMPORTANT").text, std::vector<std::string>{"\r*** kivsort: copied from FOO\r\rtwo\r"});
@@ -478,8 +493,8 @@ TEST_F(Toss, TossPathRules) {
     EXPECT_EQ(imp.data.NewMsgs, 1);
     EXPECT_EQ(imp.hdr[0].TextBlock, 0);
     // moved: one echomail out of FOO, one netmail into OTHER (an echo area)
-    EXPECT_TRUE(contains(l, "-tossed 1 Net and 6 Echo mails\n")) << l;
-    EXPECT_TRUE(contains(l, "!copied 2 and moved 2 mails\n"));
+    EXPECT_TRUE(logged(l, '-', "tossed 1 Net and 6 Echo mails")) << l;
+    EXPECT_TRUE(logged(l, '!', "copied 2 and moved 2 mails"));
     EXPECT_TRUE(contains(r.err, "copied 2 and moved 2 mails\n"));
 }
 
@@ -505,7 +520,7 @@ TEST_F(Toss, FullFileSystemKeepsThePacket) {
     EXPECT_TRUE(contains(r.err, "Error while writing to the message base")) << r.err;
     EXPECT_EQ(readFile(in + "0000full.pkt"), bytes);
     EXPECT_TRUE(listDir(copy).empty());
-    EXPECT_TRUE(contains(readFile(log), "!Tossing stopped, 0000full.pkt left in InboundPath"));
+    EXPECT_TRUE(logged(readFile(log), '!', "Tossing stopped, 0000full.pkt left in InboundPath"));
     // What is in the base is whole: complete records, texts inside the text file.
     EXPECT_EQ(hdr.size() % HdrSize, 0u);
     EXPECT_EQ(txt.size() % BlockSize, 0u);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/resource.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,14 +136,61 @@ bool failed(const std::string& what, const std::string& area) {
     return false;
 }
 
+/// Writes everything of a pwrite, retrying short writes.
+bool pwriteall(int fd, const char* data, size_t len, off_t at) {
+    while (len > 0) {
+        const ssize_t w = pwrite(fd, data, len, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            return false;
+        }
+        data += w;
+        len -= size_t(w);
+        at += w;
+    }
+    return true;
+}
+
+/// Writes the buffered texts, then the buffered header records of `a`. On a
+/// failure the files are cut back to what they held before, and the area
+/// forgets the messages that were not written.
+bool flusharea(TossArea& a) {
+    if (a.TxtBuf.empty() && a.HdrBuf.empty()) return true;
+    const int tfd = fileno(a.Txt.get()), hfd = fileno(a.Hdr.get());
+    const off_t textat = off_t(a.FlushedBlocks) * off_t(BlockSize);
+    const off_t hdrat = off_t(a.FlushedTotal) * off_t(HdrSize);
+    if (pwriteall(tfd, a.TxtBuf.data(), a.TxtBuf.size(), textat) &&
+        pwriteall(hfd, a.HdrBuf.data(), a.HdrBuf.size(), hdrat)) {
+        a.TxtBuf.clear();
+        a.HdrBuf.clear();
+        a.FlushedBlocks = a.Blocks;
+        a.FlushedTotal = a.Total;
+        a.FlushedData = a.Data;
+        return true;
+    }
+    const int err = errno;
+    if (ftruncate(hfd, hdrat) || ftruncate(tfd, textat)) {
+    }
+    a.TxtBuf.clear();
+    a.HdrBuf.clear();
+    a.Blocks = a.FlushedBlocks;
+    a.Total = a.FlushedTotal;
+    a.Data = a.FlushedData;
+    errno = err;
+    return failed("Can't write", a.Name);
+}
+
+/// Writes the area's buffers and its data record when they changed.
 bool writedata(TossArea& a) {
+    if (!flusharea(a)) return false;
     if (!a.Dirty) return true;
     uint8_t raw[DataSize];
     encodeMsgData(a.Data, raw);
     const std::string path = areadir(a.Name) + "/data";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, FILEMODE);
     if (fd < 0) return failed("Can't write data file", a.Name);
-    const bool ok = pwrite(fd, raw, DataSize, 0) == ssize_t(DataSize);
+    const bool ok = pwriteall(fd, reinterpret_cast<const char*>(raw), DataSize, 0);
     const int err = errno;
     if (::close(fd) != 0 || !ok) {
         errno = ok ? errno : err;
@@ -160,66 +206,26 @@ void closeall() {
     Areas.clear();
 }
 
-/// Writes everything of a pwrite, retrying short writes.
-bool pwriteall(int fd, iovec* iov, int n, off_t at) {
-    while (n > 0) {
-        const ssize_t w = pwritev(fd, iov, n, at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = ENOSPC;
-            return false;
-        }
-        at += w;
-        size_t left = size_t(w);
-        while (n > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --n;
-        }
-        if (n > 0) {
-            iov->iov_base = static_cast<char*>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
-    }
-    return true;
+/// Buffers the text of `len` bytes with NUL padding up to `blocks` whole blocks
+/// at the next free block of `a` (which does not move until its header follows).
+void writetext(TossArea& a, const char* text, size_t len, int blocks) {
+    a.TxtBuf.append(text, len);
+    a.TxtBuf.append(size_t(blocks) * BlockSize - len, '\0');
 }
 
-/// Writes `len` bytes of text and NUL padding up to `blocks` whole blocks at the
-/// next free block of `a` (which does not move yet).
-bool writetext(TossArea& a, const char* text, size_t len, int blocks) {
-    static const char zeros[2 * BlockSize] = {};
-    const size_t total = size_t(blocks) * BlockSize;
-    iovec iov[2] = {{const_cast<char*>(text), len}, {const_cast<char*>(zeros), total - len}};
-    if (pwriteall(fileno(a.Txt.get()), iov, 2, off_t(a.Blocks) * off_t(BlockSize))) return true;
-    const int err = errno;
-    if (ftruncate(fileno(a.Txt.get()), off_t(a.Blocks) * off_t(BlockSize))) {
-    }
-    errno = err;
-    return failed("Can't write text", a.Name);
-}
-
-/// Appends the header record to `a` after its text of `blocks` blocks was written,
-/// and counts the message. On a failure the text is cut off again.
+/// Appends the header record of the text just buffered and counts the message.
+/// The buffers go to the files when they have grown; false when that failed.
 bool appendhdr(TossArea& a, const MsgHdrRec& hdr, int blocks) {
     uint8_t raw[HdrSize];
     encodeMsgHdr(hdr, raw);
-    iovec iov{raw, HdrSize};
-    const int hfd = fileno(a.Hdr.get());
-    if (!pwriteall(hfd, &iov, 1, off_t(a.Total) * off_t(HdrSize))) {
-        const int err = errno;
-        if (ftruncate(hfd, off_t(a.Total) * off_t(HdrSize)) ||
-            ftruncate(fileno(a.Txt.get()), off_t(a.Blocks) * off_t(BlockSize))) {
-        }
-        errno = err;
-        return failed("Can't write header", a.Name);
-    }
+    a.HdrBuf.append(reinterpret_cast<const char*>(raw), HdrSize);
     a.Total++;
     a.Blocks += blocks;
     a.Data.NewMsgs++;
     a.Data.AreaFlags &= uint8_t(~Linked);
     if (hdr.Status & Personal) a.Data.NewPersonalMsgs++;
     a.Dirty = true;
-    return true;
+    return a.TxtBuf.size() < FlushSize || flusharea(a);
 }
 
 }  // namespace
@@ -258,6 +264,9 @@ TossArea* tossopen(const std::string& name) {
     a->Total = TotalMsgs;
     a->Blocks = blocks;
     a->Data = MsgData;
+    a->FlushedBlocks = a->Blocks;
+    a->FlushedTotal = a->Total;
+    a->FlushedData = a->Data;
     loadalias(name);
     a->Alias = Alias;
     a->LastUse = ++UseClock;
@@ -422,7 +431,7 @@ int gettext(MsgHdrRec& header, PktReader& packet, TossArea& area, const std::str
     const int blocks = blocksfor(stored.size());
     header.TextBlock = area.Blocks;
     header.TextBlocks = uint8_t(blocks);
-    if (!writetext(area, stored.data(), stored.size(), blocks)) return 0;
+    writetext(area, stored.data(), stored.size(), blocks);
     return blocks;
 }
 
@@ -452,7 +461,8 @@ bool ispersonal(const char* to, const TossArea& a) {
 bool storepart(TossArea& a, const std::string& text, MsgHdrRec hdr, int blocks) {
     hdr.TextBlock = a.Blocks;
     hdr.TextBlocks = uint8_t(blocks);
-    return writetext(a, text.data(), text.size(), blocks) && appendhdr(a, hdr, blocks);
+    writetext(a, text.data(), text.size(), blocks);
+    return appendhdr(a, hdr, blocks);
 }
 
 /// Stores the copy of a message (its stored texts) in the rule's target area.
@@ -533,7 +543,6 @@ ImportResult importmsg(PktReader& packet, const PktHeader& ph, const std::string
     if (!echo) hdr.DestAddr = {ph.DestZone() ? ph.DestZone() : ph.DestZone1(), destnet, destnode, 0};
 
     const int blocks = gettext(hdr, packet, *a, movedfrom, keptline);
-    if (blocks == 0) return ImportResult::Failed;
 
     setfield(hdr.ToName, to);
     setfield(hdr.FromName, from);

@@ -70,22 +70,31 @@ inline constexpr const char* BadAreaName = "BADAREA";
 bool validareaname(const std::string& name);
 
 /// An area the tosser keeps open between messages: its two streams, counters
-/// and alias list. Data records are written when a packet is done.
+/// and alias list. New texts and header records are collected and written in
+/// large pieces; they and the data record are on disk when a packet is done.
 struct TossArea {
     std::string Name;
     FileHandle Hdr, Txt;  ///< header and text file, written with pwrite at known offsets
-    int Total = 0;        ///< header records
+    int Total = 0;        ///< header records, with those not written yet
     int32_t Blocks = 0;   ///< text blocks, the next free block
     MsgDataRec Data;
+    std::string TxtBuf, HdrBuf;  ///< texts and header records not written yet
+    int FlushedTotal = 0;        ///< Total, Blocks and Data as far as they are on disk
+    int32_t FlushedBlocks = 0;
+    MsgDataRec FlushedData;
     std::vector<std::string> Alias;
     bool Dirty = false;   ///< Data changed since the data file was written
     uint64_t LastUse = 0;
 };
 
+/// Texts collected for one area before they are written.
+inline constexpr size_t FlushSize = 64 * 1024;
+
 /// Opens `name` through openarea, or finds it open already. Null on a failure
 /// (TossError says why).
 TossArea* tossopen(const std::string& name);
-/// Writes the data records of every changed area. false on a failure.
+/// Writes the collected messages and the data records of every changed area.
+/// false on a failure (the failed area is cut back to its state before).
 bool tossflush();
 /// Flushes and closes every area. false on a failure.
 bool tossclose();
@@ -107,8 +116,7 @@ void fgetns(std::string& buffer, PktReader& packet, size_t keep);
 /// stored); stops before a NUL, which ends the message text.
 void fgetds(std::string& buffer, size_t size, PktReader& packet);
 /// Reads the text of one message, applies its kludges to `header`, converts it and
-/// writes it at the next free block of `area`. Returns the number of blocks, 0 when
-/// the write failed. The stored text is StoredParts[0]; a text too long for one
+/// puts it at the next free block of `area`. Returns the number of blocks. The stored text is StoredParts[0]; a text too long for one
 /// message is cut into parts, of which the further ones are left in StoredParts for
 /// messages of their own. `keptline` is an AREA: line kept at the top of the text.
 int gettext(MsgHdrRec& header, PktReader& packet, TossArea& area, const std::string& movedfrom,

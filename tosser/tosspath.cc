@@ -9,6 +9,7 @@
 #include "core/file.h"
 #include "core/helpers.h"
 #include "core/log.h"
+#include "tosser/import.h"
 
 std::vector<TossPathRec> TossPath;
 
@@ -77,8 +78,8 @@ int parsetosspath(const std::string& raw) {
     size_t end = line.find(' ', i);
     if (end == std::string::npos) end = line.size();
     rec.Target = line.substr(i, end - i);
-    // A rule without a target area would file mail under a nameless directory.
-    if (rec.Target.empty()) {
+    // A target that is no area directory name would stop every toss it applies to.
+    if (!validareaname(rec.Target)) {
         invalidtosspath(line);
         return 0;
     }

@@ -458,6 +458,7 @@ TEST_F(Toss, TossPathRules) {
               "jump F/x/ NOWHERE\n"
               "move X/x/ NOWHERE\n"
               "move F/unclosed NOWHERE\n"
+              "move F/x/ ../UP\n"
               "\n");
     packet("0000rule.pkt", {
         echo("FOO", "one\r", "All", "JOHN DOE"),
@@ -475,6 +476,7 @@ TEST_F(Toss, TossPathRules) {
     EXPECT_TRUE(contains(r.err, "Invalid tosspath line!\njump F/x/ NOWHERE\n"));
     EXPECT_TRUE(contains(r.err, "Invalid tosspath line!\nmove X/x/ NOWHERE\n"));
     EXPECT_TRUE(contains(r.err, "Invalid tosspath line!\nmove F/unclosed NOWHERE\n"));
+    EXPECT_TRUE(contains(r.err, "Invalid tosspath line!\nmove F/x/ ../UP\n"));
     const std::string l = readFile(log);
     EXPECT_TRUE(logged(l, '!', "Can't compile toss-search regex"));
     EXPECT_TRUE(logged(l, '!', "Can't compile regex"));

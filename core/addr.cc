@@ -19,7 +19,9 @@ bool readNumber(const char*& p, uint16_t& value) {
 }
 
 /// The rest of the text must be one number and nothing else.
-bool readLast(const char* p, uint16_t& value) { return readNumber(p, value) && *p == '\0'; }
+bool readLast(const char* p, uint16_t& value) {
+    return readNumber(p, value) && *p == '\0';
+}
 
 }  // namespace
 
@@ -98,8 +100,9 @@ void DateTime(char* buf) {
     std::tm t{};
     localtime_r(&now, &t);
     auto two = [](int v) { return unsigned(v) % 100u; };
-    std::snprintf(buf, 20, "%02u %s %02u  %02u:%02u:%02u", two(t.tm_mday), Month[unsigned(t.tm_mon) % 12u],
-                  two(t.tm_year), two(t.tm_hour), two(t.tm_min), two(t.tm_sec));
+    std::snprintf(buf, 20, "%02u %s %02u  %02u:%02u:%02u", two(t.tm_mday),
+                  Month[unsigned(t.tm_mon) % 12u], two(t.tm_year), two(t.tm_hour), two(t.tm_min),
+                  two(t.tm_sec));
 }
 
 std::string addrtostr(const FidoAddr& addr) {

@@ -17,7 +17,7 @@ struct Str2AddrCase {
 };
 
 class Str2AddrTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         aka_.Zone = 2;
         aka_.Net = 240;
@@ -62,7 +62,8 @@ TEST_F(Str2AddrTest, CompletesPartialInputFromCurrentAka) {
         if (c.result == 0)
             EXPECT_EQ(addr, c.addr) << c.text << " gave " << addrtostr(addr);
         else
-            EXPECT_EQ(addr, (FidoAddr{9, 9, 9, 9})) << c.text << ": a failed parse leaves the address";
+            EXPECT_EQ(addr, (FidoAddr{9, 9, 9, 9}))
+                << c.text << ": a failed parse leaves the address";
     }
 }
 
@@ -79,21 +80,16 @@ TEST(AddrMatch, ZeroIsAnyExceptInZone) {
         FidoAddr addr;
         int match;
     } cases[] = {
-        {{2, 0, 0, 0}, {2, 240, 5, 1}, 1},
-        {{2, 0, 0, 0}, {1, 240, 5, 1}, 0},
-        {{0, 0, 0, 0}, {0, 0, 0, 0}, 0},
-        {{0, 240, 5, 0}, {0, 240, 5, 0}, 0},
-        {{2, 240, 0, 0}, {2, 240, 9, 0}, 1},
-        {{2, 240, 0, 0}, {2, 241, 9, 0}, 0},
-        {{2, 240, 5, 0}, {2, 240, 5, 8}, 1},
-        {{2, 240, 5, 3}, {2, 240, 5, 3}, 1},
-        {{2, 240, 5, 3}, {2, 240, 5, 0}, 0},
-        {{2, 240, 5, 3}, {2, 240, 6, 3}, 0},
+        {{2, 0, 0, 0}, {2, 240, 5, 1}, 1},   {{2, 0, 0, 0}, {1, 240, 5, 1}, 0},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, 0},     {{0, 240, 5, 0}, {0, 240, 5, 0}, 0},
+        {{2, 240, 0, 0}, {2, 240, 9, 0}, 1}, {{2, 240, 0, 0}, {2, 241, 9, 0}, 0},
+        {{2, 240, 5, 0}, {2, 240, 5, 8}, 1}, {{2, 240, 5, 3}, {2, 240, 5, 3}, 1},
+        {{2, 240, 5, 3}, {2, 240, 5, 0}, 0}, {{2, 240, 5, 3}, {2, 240, 6, 3}, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AddrMatch(c.route, c.addr), c.match)
-            << c.route.Zone << ":" << c.route.Net << "/" << c.route.Node << "." << c.route.Point << " vs "
-            << addrtostr(c.addr);
+            << c.route.Zone << ":" << c.route.Net << "/" << c.route.Node << "." << c.route.Point
+            << " vs " << addrtostr(c.addr);
 }
 
 TEST(GetKey, PacksFourPartsAndTreatsMissingPointAsZero) {
@@ -113,16 +109,21 @@ TEST(DateTimeText, FtsFormWithEnglishMonth) {
     char buf[32];
     std::memset(buf, 'x', sizeof buf);
     DateTime(buf);
-    if (oldTz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    if (oldTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
     EXPECT_EQ(buf[19], '\0');
     EXPECT_EQ(buf[20], 'x');  // never writes past the 20 bytes
-    EXPECT_TRUE(std::regex_match(std::string(buf),
-                                 std::regex("[0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                            "[0-9]{2}  [0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
+    EXPECT_TRUE(std::regex_match(
+        std::string(buf), std::regex("[0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                     "[0-9]{2}  [0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
         << buf;
 }
 
-TEST(AddrToStr, PrintedForm) { EXPECT_EQ(addrtostr({2, 240, 1, 0}), "2:240/1.0"); }
+TEST(AddrToStr, PrintedForm) {
+    EXPECT_EQ(addrtostr({2, 240, 1, 0}), "2:240/1.0");
+}
 
 }  // namespace

@@ -258,10 +258,17 @@ void maxMsgLength(const std::string& arg, unsigned number, const char* line) {
         return;
     }
     switch (std::tolower((unsigned char)*rest)) {
-        case 'b': MaxMsgLength = clamp32(n / 256 + 1); return;
-        case 'f': MaxMsgLength = clamp32(n); return;
-        case 'k': MaxMsgLength = clamp32(n * 4); return;
-        default: break;
+        case 'b':
+            MaxMsgLength = clamp32(n / 256 + 1);
+            return;
+        case 'f':
+            MaxMsgLength = clamp32(n);
+            return;
+        case 'k':
+            MaxMsgLength = clamp32(n * 4);
+            return;
+        default:
+            break;
     }
     if (n <= 64) {
         MaxMsgLength = clamp32(n * 4);
@@ -289,9 +296,25 @@ void standardFlags(const std::string& arg) {
 }
 
 enum class Kw {
-    MsgBasePath, InboundPath, Log, CopyPath, NodelistPath, OutboundPath, Editor, Packer, Unpacker,
-    PrintMsg, ExportMsg, ImportText, QuoteLength, MaxMsgLength, ShowAllAddr, UtilityPath, Mailer,
-    StandardFlags, Profile
+    MsgBasePath,
+    InboundPath,
+    Log,
+    CopyPath,
+    NodelistPath,
+    OutboundPath,
+    Editor,
+    Packer,
+    Unpacker,
+    PrintMsg,
+    ExportMsg,
+    ImportText,
+    QuoteLength,
+    MaxMsgLength,
+    ShowAllAddr,
+    UtilityPath,
+    Mailer,
+    StandardFlags,
+    Profile
 };
 
 struct KeywordRec {
@@ -302,15 +325,24 @@ struct KeywordRec {
 
 // In this order: the first keyword the line begins with decides.
 constexpr KeywordRec Keywords[] = {
-    {"msgbasepath", 11, Kw::MsgBasePath},   {"inboundpath", 11, Kw::InboundPath},
-    {"log", 3, Kw::Log},                    {"copypath", 8, Kw::CopyPath},
-    {"nodelistpath", 12, Kw::NodelistPath}, {"outboundpath", 12, Kw::OutboundPath},
-    {"editor", 6, Kw::Editor},              {"packer", 6, Kw::Packer},
-    {"unpacker", 8, Kw::Unpacker},          {"printmsg", 8, Kw::PrintMsg},
-    {"exportmsg", 9, Kw::ExportMsg},        {"importtext", 9, Kw::ImportText},
-    {"quotelength", 11, Kw::QuoteLength},   {"maxmsglength", 12, Kw::MaxMsgLength},
-    {"showalladdr", 11, Kw::ShowAllAddr},   {"utilitypath", 10, Kw::UtilityPath},
-    {"mailer", 6, Kw::Mailer},              {"standardflags", 13, Kw::StandardFlags},
+    {"msgbasepath", 11, Kw::MsgBasePath},
+    {"inboundpath", 11, Kw::InboundPath},
+    {"log", 3, Kw::Log},
+    {"copypath", 8, Kw::CopyPath},
+    {"nodelistpath", 12, Kw::NodelistPath},
+    {"outboundpath", 12, Kw::OutboundPath},
+    {"editor", 6, Kw::Editor},
+    {"packer", 6, Kw::Packer},
+    {"unpacker", 8, Kw::Unpacker},
+    {"printmsg", 8, Kw::PrintMsg},
+    {"exportmsg", 9, Kw::ExportMsg},
+    {"importtext", 9, Kw::ImportText},
+    {"quotelength", 11, Kw::QuoteLength},
+    {"maxmsglength", 12, Kw::MaxMsgLength},
+    {"showalladdr", 11, Kw::ShowAllAddr},
+    {"utilitypath", 10, Kw::UtilityPath},
+    {"mailer", 6, Kw::Mailer},
+    {"standardflags", 13, Kw::StandardFlags},
     {"profile", 7, Kw::Profile},
 };
 
@@ -330,12 +362,24 @@ void keywordLine(const KeywordRec& kw, const char* line, unsigned number, LoadSt
     }
     long long n;
     switch (kw.Id) {
-        case Kw::MsgBasePath: setDirectory(BasePath, arg); break;
-        case Kw::InboundPath: setDirectory(InboundPath, arg); break;
-        case Kw::CopyPath: setDirectory(CopyPath, arg); break;
-        case Kw::NodelistPath: setDirectory(NodelistPath, arg); break;
-        case Kw::OutboundPath: setDirectory(OutboundPath, arg); break;
-        case Kw::UtilityPath: setDirectory(UtilityPath, arg); break;
+        case Kw::MsgBasePath:
+            setDirectory(BasePath, arg);
+            break;
+        case Kw::InboundPath:
+            setDirectory(InboundPath, arg);
+            break;
+        case Kw::CopyPath:
+            setDirectory(CopyPath, arg);
+            break;
+        case Kw::NodelistPath:
+            setDirectory(NodelistPath, arg);
+            break;
+        case Kw::OutboundPath:
+            setDirectory(OutboundPath, arg);
+            break;
+        case Kw::UtilityPath:
+            setDirectory(UtilityPath, arg);
+            break;
         case Kw::Log: {
             std::vector<std::string> w = words(arg);
             const char* rest;
@@ -348,19 +392,33 @@ void keywordLine(const KeywordRec& kw, const char* line, unsigned number, LoadSt
             LogSize = clamp32(n);
             break;
         }
-        case Kw::Editor: Editor = arg; break;
-        case Kw::Packer: Packer = arg; break;
-        case Kw::Unpacker: Unpacker = arg; break;
-        case Kw::PrintMsg: PrintMsg = arg; break;
-        case Kw::ExportMsg: ExportMsg = arg; break;
-        case Kw::ImportText: ImportText = arg; break;
+        case Kw::Editor:
+            Editor = arg;
+            break;
+        case Kw::Packer:
+            Packer = arg;
+            break;
+        case Kw::Unpacker:
+            Unpacker = arg;
+            break;
+        case Kw::PrintMsg:
+            PrintMsg = arg;
+            break;
+        case Kw::ExportMsg:
+            ExportMsg = arg;
+            break;
+        case Kw::ImportText:
+            ImportText = arg;
+            break;
         case Kw::QuoteLength:
             if (readDecimal(arg.c_str(), n))
                 QuoteLength = clamp32(n);
             else
                 invalidLine(line, number);
             break;
-        case Kw::MaxMsgLength: maxMsgLength(arg, number, line); break;
+        case Kw::MaxMsgLength:
+            maxMsgLength(arg, number, line);
+            break;
         case Kw::ShowAllAddr:
             if (strcasecmp(arg.c_str(), "no") == 0)
                 ShowAllAddr = 0;
@@ -375,7 +433,9 @@ void keywordLine(const KeywordRec& kw, const char* line, unsigned number, LoadSt
             else if (strcasecmp(arg.c_str(), "ifcico") == 0)
                 Mailer = 0;
             break;
-        case Kw::StandardFlags: standardFlags(arg); break;
+        case Kw::StandardFlags:
+            standardFlags(arg);
+            break;
         case Kw::Profile:
             if (!Profile.Akas.empty()) {
                 Log("!Double Profile in ~/.kivrarc");
@@ -496,15 +556,18 @@ int loadrc(int lock) {
         st.result = 0;
     }
     if (Profile.Akas.empty()) {
-        printERR("\nYou have no Address in any Net!\n\nPlease check %s for user entry\n", name.c_str());
+        printERR("\nYou have no Address in any Net!\n\nPlease check %s for user entry\n",
+                 name.c_str());
         st.result = 0;
     }
     const struct {
         const std::string& Path;
         const char* Message;
     } dirs[] = {
-        {BasePath, "\nCan't stat MsgBasePath\n"},   {InboundPath, "\nCan't stat InboundPath\n"},
-        {OutboundPath, "\nCan't stat OutboundPath\n"}, {NodelistPath, "\nCan't stat NodelistPath\n"},
+        {BasePath, "\nCan't stat MsgBasePath\n"},
+        {InboundPath, "\nCan't stat InboundPath\n"},
+        {OutboundPath, "\nCan't stat OutboundPath\n"},
+        {NodelistPath, "\nCan't stat NodelistPath\n"},
         {CopyPath, "\nCan't stat CopyPath\n"},
     };
     for (const auto& d : dirs)

@@ -19,7 +19,7 @@ namespace {
 /// A home directory with every directory a configuration names, and HOME
 /// pointing at it while the test runs.
 class ConfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* home = std::getenv("HOME");
         savedHome_ = home ? home : "";
@@ -34,7 +34,10 @@ protected:
         QUIET = 0;
     }
     void TearDown() override {
-        if (hadHome_) setenv("HOME", savedHome_.c_str(), 1); else unsetenv("HOME");
+        if (hadHome_)
+            setenv("HOME", savedHome_.c_str(), 1);
+        else
+            unsetenv("HOME");
         ConfigName.clear();
         LogFile.clear();
         BasePath.clear();
@@ -77,41 +80,45 @@ TEST_F(ConfigTest, EveryKeywordAndSwitch) {
     ASSERT_EQ(load("; a comment\n"
                    "\n"
                    "MsgBasePath\t~/base\n"
-                   "inboundpath   " + home() + "in/\n"
-                   "outboundpath ~/out\n"
-                   "nodelistpath ~/nodelist\n"
-                   "copypath ~/copy\n"
-                   "utilitypath ~/utils\n"
-                   "logfile ~/kivra.log 64\n"
-                   "editor " + home() + "pack -x +%d\n"
-                   "packer ~/pack a -m\n"
-                   "unpacker unpack\n"
-                   "printmsg lpr -h\n"
-                   "exportmsg exp out\n"
-                   "importtext imp in\n"
-                   "quotelength 60\n"
-                   "maxmsglength 64k\n"
-                   "showalladdr Name\n"
-                   "mailer ifcico\n"
-                   "standardflags prcrlo\n"
-                   "frobnicate 7\n"
-                   "Color\tnormal white black\n"
-                   "beep no\n"
-                   "autodelempty no\n"
-                   "askfororigname yes\n"
-                   "keeppkt no\n"
-                   "keepnl no\n"
-                   "keepbackups no\n"
-                   "verbosesubject yes\n"
-                   "autonextfolder yes\n"
-                   "skipdeleted yes\n"
-                   "replysubject yes\n"
-                   "convertchars yes\n"
-                   "clearmarks YES\n"
-                   "profile Joe User\n"
-                   "2:240/5.1 fidonet.org x pnt 2:* 1:105/*\n"
-                   "21:1/100.7   fsxnet    res   fsx    21:1/100.* 21:3/4.5\n"
-                   "END\n",
+                   "inboundpath   " +
+                       home() +
+                       "in/\n"
+                       "outboundpath ~/out\n"
+                       "nodelistpath ~/nodelist\n"
+                       "copypath ~/copy\n"
+                       "utilitypath ~/utils\n"
+                       "logfile ~/kivra.log 64\n"
+                       "editor " +
+                       home() +
+                       "pack -x +%d\n"
+                       "packer ~/pack a -m\n"
+                       "unpacker unpack\n"
+                       "printmsg lpr -h\n"
+                       "exportmsg exp out\n"
+                       "importtext imp in\n"
+                       "quotelength 60\n"
+                       "maxmsglength 64k\n"
+                       "showalladdr Name\n"
+                       "mailer ifcico\n"
+                       "standardflags prcrlo\n"
+                       "frobnicate 7\n"
+                       "Color\tnormal white black\n"
+                       "beep no\n"
+                       "autodelempty no\n"
+                       "askfororigname yes\n"
+                       "keeppkt no\n"
+                       "keepnl no\n"
+                       "keepbackups no\n"
+                       "verbosesubject yes\n"
+                       "autonextfolder yes\n"
+                       "skipdeleted yes\n"
+                       "replysubject yes\n"
+                       "convertchars yes\n"
+                       "clearmarks YES\n"
+                       "profile Joe User\n"
+                       "2:240/5.1 fidonet.org x pnt 2:* 1:105/*\n"
+                       "21:1/100.7   fsxnet    res   fsx    21:1/100.* 21:3/4.5\n"
+                       "END\n",
                    &err),
               1)
         << err;
@@ -135,8 +142,8 @@ TEST_F(ConfigTest, EveryKeywordAndSwitch) {
     EXPECT_EQ(ShowAllAddr, 2);
     EXPECT_EQ(Mailer, 0);
     EXPECT_EQ(StandardFlags, 0x0103);
-    for (int* on : {&AskForOrigName, &ListMode, &AutoNextFolder, &SkipDeleted, &ReplySubject, &ConvertChars,
-                    &ClearMarks})
+    for (int* on : {&AskForOrigName, &ListMode, &AutoNextFolder, &SkipDeleted, &ReplySubject,
+                    &ConvertChars, &ClearMarks})
         EXPECT_EQ(*on, 1);
     for (int* off : {&BeepOn, &AutoDelEmpty, &KeepPkt, &KeepNl, &KeepBackups}) EXPECT_EQ(*off, 0);
     EXPECT_EQ(HomePath + "/", home());
@@ -185,8 +192,8 @@ TEST_F(ConfigTest, EveryKeywordAndSwitch) {
     EXPECT_EQ(Mailer, 1);
     EXPECT_EQ(StandardFlags, 0x0100);
     for (int* on : {&BeepOn, &AutoDelEmpty, &KeepPkt, &KeepNl, &KeepBackups}) EXPECT_EQ(*on, 1);
-    for (int* off : {&AskForOrigName, &ListMode, &AutoNextFolder, &SkipDeleted, &ReplySubject, &ConvertChars,
-                     &ClearMarks})
+    for (int* off : {&AskForOrigName, &ListMode, &AutoNextFolder, &SkipDeleted, &ReplySubject,
+                     &ConvertChars, &ClearMarks})
         EXPECT_EQ(*off, 0);
     EXPECT_EQ(Profile.Akas.size(), 1u);
 }
@@ -205,10 +212,18 @@ TEST_F(ConfigTest, MaxMsgLengthUnitsAndGuesses) {
         int32_t blocks;
         const char* guess;  // empty: no guess
     } cases[] = {
-        {"20", 80, "KBytes"},      {"64", 256, "KBytes"},       {"65", 65, "Kivra-Blocks"},
-        {"100", 100, "Kivra-Blocks"}, {"255", 255, "Kivra-Blocks"}, {"256", 2, "Bytes"},
-        {"16384", 65, "Bytes"},    {"16384b", 65, ""},          {"16384B", 65, ""},
-        {"20k", 80, ""},           {"30f", 30, ""},             {"20 k", 80, "KBytes"},
+        {"20", 80, "KBytes"},
+        {"64", 256, "KBytes"},
+        {"65", 65, "Kivra-Blocks"},
+        {"100", 100, "Kivra-Blocks"},
+        {"255", 255, "Kivra-Blocks"},
+        {"256", 2, "Bytes"},
+        {"16384", 65, "Bytes"},
+        {"16384b", 65, ""},
+        {"16384B", 65, ""},
+        {"20k", 80, ""},
+        {"30f", 30, ""},
+        {"20 k", 80, "KBytes"},
     };
     for (const auto& c : cases) {
         std::string err;
@@ -230,8 +245,8 @@ TEST_F(ConfigTest, StandardFlagsByPairs) {
         const char* value;
         uint16_t flags;
     } cases[] = {
-        {"prlo", 0x0101}, {"PrLo", 0x0101}, {"", 0},         {"xxcr", 0x0002},
-        {"prl", 0x0001},  {"fu", 0x8000},   {"kshpfr", 0x0a80}, {"rl", 0},
+        {"prlo", 0x0101}, {"PrLo", 0x0101},   {"", 0},   {"xxcr", 0x0002}, {"prl", 0x0001},
+        {"fu", 0x8000},   {"kshpfr", 0x0a80}, {"rl", 0},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(load(basics() + "standardflags   " + c.value + "\n"), 1);
@@ -246,8 +261,8 @@ TEST(ParseSwitch, KeywordValueAndReport) {
         int target;  // starts at 5
         bool reported;
     } cases[] = {
-        {"beep yes", 1, 1, false}, {"BEEP   No", 1, 0, false}, {"beep maybe", 1, 5, false},
-        {"beeper yes", 1, 1, false}, {"beep", 1, 5, true},      {"bee yes", 0, 5, false},
+        {"beep yes", 1, 1, false},   {"BEEP   No", 1, 0, false}, {"beep maybe", 1, 5, false},
+        {"beeper yes", 1, 1, false}, {"beep", 1, 5, true},       {"bee yes", 0, 5, false},
         {"beep no  ", 1, 0, false},
     };
     for (const auto& c : cases) {
@@ -256,7 +271,9 @@ TEST(ParseSwitch, KeywordValueAndReport) {
         EXPECT_EQ(parseswitch(12, c.line, "beep", &target), c.result) << c.line;
         EXPECT_EQ(target, c.target) << c.line;
         std::string said = err.text();
-        EXPECT_EQ(said, c.reported ? "\aInvalid Line in .kivrarc!\n12: " + std::string(c.line) + "\n\n" : "")
+        EXPECT_EQ(said, c.reported
+                            ? "\aInvalid Line in .kivrarc!\n12: " + std::string(c.line) + "\n\n"
+                            : "")
             << c.line;
     }
 }
@@ -265,8 +282,9 @@ TEST_F(ConfigTest, BadLinesAreReportedWithTheirNumbersAndLoadingGoesOn) {
     // Line 2 is 83 characters: read as lines 2 and 3. Line 3 ("beep") has no value.
     const std::string longLine = "printmsg " + std::string(70, 'a') + "beep";
     std::string err;
-    ASSERT_EQ(load(basics() + "; 12\n" + longLine + "\nmsgbasepath\nlog ~/other.log\nquotelength\n"
-                   "quotelength many\ncopypath   \nbeep no\n",
+    ASSERT_EQ(load(basics() + "; 12\n" + longLine +
+                       "\nmsgbasepath\nlog ~/other.log\nquotelength\n"
+                       "quotelength many\ncopypath   \nbeep no\n",
                    &err),
               1);
     EXPECT_EQ(PrintMsg, std::string(70, 'a'));
@@ -275,13 +293,15 @@ TEST_F(ConfigTest, BadLinesAreReportedWithTheirNumbersAndLoadingGoesOn) {
     EXPECT_EQ(BeepOn, 0);
     const unsigned first = 12;  // basics() has 10 lines, then the comment
     std::string expected;
-    const char* lines[] = {"beep", "msgbasepath", "log ~/other.log", "quotelength", "quotelength many",
-                           "copypath   "};
+    const char* lines[] = {"beep",        "msgbasepath",      "log ~/other.log",
+                           "quotelength", "quotelength many", "copypath   "};
     unsigned numbers[] = {first + 1, first + 2, first + 3, first + 4, first + 5, first + 6};
     for (int i = 0; i < 6; ++i) {
-        std::string report = "\aInvalid Line in .kivrarc!\n" + std::to_string(numbers[i]) + ": " + lines[i] + "\n\n";
+        std::string report =
+            "\aInvalid Line in .kivrarc!\n" + std::to_string(numbers[i]) + ": " + lines[i] + "\n\n";
         EXPECT_NE(err.find(report), std::string::npos) << report << "\nin\n" << err;
-        EXPECT_NE(log().find("] .kivrarc: error in line " + std::to_string(numbers[i]) + "\n"), std::string::npos);
+        EXPECT_NE(log().find("] .kivrarc: error in line " + std::to_string(numbers[i]) + "\n"),
+                  std::string::npos);
     }
 }
 
@@ -329,18 +349,22 @@ TEST_F(ConfigTest, FinalChecksReportEveryFailure) {
     // unpacker is found in the home directory, the default utility path).
     writeFile(home() + "unpack", "#!/bin/sh\n", 0755);
     ASSERT_EQ(load("profile Joe\n2:240/5.1 d r o\nend\n", &err), 0);
-    EXPECT_EQ(err, "Kivra V0.9pl7\nReading config from " + ConfigName +
-                       "\n\nUnable to open Log-File\n"
-                       "\nCan't stat MsgBasePath\n\nCan't stat InboundPath\n\nCan't stat OutboundPath\n"
-                       "\nCan't stat NodelistPath\n\nCan't stat CopyPath\n");
+    EXPECT_EQ(err,
+              "Kivra V0.9pl7\nReading config from " + ConfigName +
+                  "\n\nUnable to open Log-File\n"
+                  "\nCan't stat MsgBasePath\n\nCan't stat InboundPath\n\nCan't stat OutboundPath\n"
+                  "\nCan't stat NodelistPath\n\nCan't stat CopyPath\n");
 
     // No address; programs that cannot be found.
     std::string text = basics();
     text.erase(text.find("profile"));
-    ASSERT_EQ(load(text + "packer ~/nopack -a\nunpacker nounpack\neditor /no/editor -x\n", &err), 0);
-    EXPECT_EQ(err, "Kivra V0.9pl7\nReading config from " + ConfigName +
-                       "\n\nYou have no Address in any Net!\n\nPlease check " + ConfigName +
-                       " for user entry\n\nCan't stat Packer\n\nCan't stat Unpacker\n\nCan't stat Editor\n");
+    ASSERT_EQ(load(text + "packer ~/nopack -a\nunpacker nounpack\neditor /no/editor -x\n", &err),
+              0);
+    EXPECT_EQ(
+        err,
+        "Kivra V0.9pl7\nReading config from " + ConfigName +
+            "\n\nYou have no Address in any Net!\n\nPlease check " + ConfigName +
+            " for user entry\n\nCan't stat Packer\n\nCan't stat Unpacker\n\nCan't stat Editor\n");
 
     // Programs found through the search path, or named with a path.
     ASSERT_EQ(load(basics() + "packer sh -c\neditor ~/pack\n", &err), 1) << err;
@@ -350,8 +374,8 @@ TEST_F(ConfigTest, MissingFileEndsTheLoadAtOnce) {
     ConfigName = "~/nothing";
     StderrCapture capture;
     EXPECT_EQ(loadrc(1), 0);
-    EXPECT_EQ(capture.text(), "Kivra V0.9pl7\nReading config from " + home() + "nothing\n\nCan't stat " + home() +
-                                  "nothing !\n\n");
+    EXPECT_EQ(capture.text(), "Kivra V0.9pl7\nReading config from " + home() +
+                                  "nothing\n\nCan't stat " + home() + "nothing !\n\n");
     EXPECT_FALSE(kivtest::exists(home() + "base/LOCK"));
 }
 

@@ -21,7 +21,7 @@ namespace coretest {
 
 /// Sends file descriptor 2 to a scratch file while alive; text() returns what was written.
 class StderrCapture {
-public:
+  public:
     StderrCapture() : path_(dir_ / "stderr") {
         std::fflush(stderr);
         saved_ = dup(2);
@@ -35,7 +35,7 @@ public:
         return kivtest::readFile(path_);
     }
 
-private:
+  private:
     void restore() {
         if (saved_ < 0) return;
         std::fflush(stderr);

@@ -106,7 +106,8 @@ void EndLog() {
     std::rewind(tmp.get());
     FileHandle out = openfile(LogFile, "w");
     if (out) {
-        while ((len = getline(&buf, &cap, tmp.get())) > 0) std::fwrite(buf, 1, size_t(len), out.get());
+        while ((len = getline(&buf, &cap, tmp.get())) > 0)
+            std::fwrite(buf, 1, size_t(len), out.get());
         out.reset();
         setmode(LogFile);
     }
@@ -125,7 +126,9 @@ int logposchanged() {
     return stat(LogFile.c_str(), &st) == 0 && long(st.st_size) != logpos;
 }
 
-static std::string lockName() { return BasePath + "LOCK"; }
+static std::string lockName() {
+    return BasePath + "LOCK";
+}
 
 static void copyField(char* dst, size_t size, const char* begin, size_t len) {
     if (len >= size) len = size - 1;
@@ -177,7 +180,8 @@ int readLOCK(LockRec& record, std::FILE* stream) {
 }
 
 int writeLOCK(const LockRec& record, std::FILE* stream) {
-    return std::fprintf(stream, "%u %s %s %s", record.Pid, record.Program, record.Host, record.Date) > 0
+    return std::fprintf(stream, "%u %s %s %s", record.Pid, record.Program, record.Host,
+                        record.Date) > 0
                ? 1
                : 0;
 }
@@ -190,7 +194,8 @@ int LOCKBase(int verbose) {
         f.reset();
         bool stale = false;
         if (readable) {
-            if (kill(pid_t(held.Pid), 0) != 0 && errno == ESRCH) stale = std::remove(name.c_str()) == 0;
+            if (kill(pid_t(held.Pid), 0) != 0 && errno == ESRCH)
+                stale = std::remove(name.c_str()) == 0;
         } else {
             stale = std::remove(name.c_str()) == 0;
         }
@@ -201,8 +206,8 @@ int LOCKBase(int verbose) {
             Log("!%s (PID %u from %s)", held.Program, held.Pid, held.Host);
             Log("!since %s", held.Date);
             if (verbose)
-                printERR("\nMsgBase already locked by:\n\n%s (PID %u from %s) since %s\n\n", held.Program,
-                         held.Pid, held.Host, held.Date);
+                printERR("\nMsgBase already locked by:\n\n%s (PID %u from %s) since %s\n\n",
+                         held.Program, held.Pid, held.Host, held.Date);
             return 1;
         }
     }

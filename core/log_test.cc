@@ -19,7 +19,7 @@ using kivtest::writeFile;
 namespace {
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         LogFile = dir / "kivra.log";
         LogSize = 0;
@@ -98,11 +98,11 @@ TEST_F(LogTest, TrimmingCutsBetweenRuns) {
         int32_t sizeKB;
         std::string before, after;
     } cases[] = {
-        {0, all, all},                             // never trims
-        {3, all, all},                             // 2803 bytes fit in 3 KB
-        {2, all, b + c},                           // cut inside the first run, up to its empty line
-        {1, all, c},                               // needs part of the second run removed
-        {1, std::string(1100, 'x') + "\n", ""},   // no empty line: nothing remains
+        {0, all, all},                           // never trims
+        {3, all, all},                           // 2803 bytes fit in 3 KB
+        {2, all, b + c},                         // cut inside the first run, up to its empty line
+        {1, all, c},                             // needs part of the second run removed
+        {1, std::string(1100, 'x') + "\n", ""},  // no empty line: nothing remains
     };
     for (const auto& t : cases) {
         writeFile(LogFile, t.before);
@@ -123,7 +123,9 @@ TEST_F(LogTest, TrimmingKeepsTheNextRunWhenTheCutFallsOnItsBoundary) {
     EXPECT_EQ(log(), b + c);
 }
 
-std::string lockFile() { return BasePath + "LOCK"; }
+std::string lockFile() {
+    return BasePath + "LOCK";
+}
 
 TEST_F(LogTest, LockIsTakenWrittenAndReleased) {
     ASSERT_EQ(LOCKBase(1), 0);
@@ -141,8 +143,8 @@ TEST_F(LogTest, LockIsTakenWrittenAndReleased) {
     StderrCapture err;
     EXPECT_EQ(LOCKBase(1), 1);
     std::string said = err.text();
-    EXPECT_NE(said.find("\nMsgBase already locked by:\n\nkivtest (PID " + std::to_string(getpid()) + " from " +
-                        host + ") since "),
+    EXPECT_NE(said.find("\nMsgBase already locked by:\n\nkivtest (PID " + std::to_string(getpid()) +
+                        " from " + host + ") since "),
               std::string::npos)
         << said;
     EXPECT_NE(log().find("] MsgBase already locked by:\n"), std::string::npos);
@@ -188,7 +190,8 @@ TEST_F(LogTest, StaleLocksAreReplaced) {
     writeFile(LogFile, "");
     writeFile(lockFile(), cases[0]);
     ASSERT_EQ(LOCKBase(1), 0);
-    EXPECT_NE(log().find("] Removed expired LOCK 'kivsort' [" + std::to_string(dead) + "]\n"), std::string::npos)
+    EXPECT_NE(log().find("] Removed expired LOCK 'kivsort' [" + std::to_string(dead) + "]\n"),
+              std::string::npos)
         << log();
     UNLOCKBase();
 }
@@ -220,7 +223,8 @@ TEST(ReadLock, LineFields) {
         const char *program, *host, *date;
     } cases[] = {
         {"4711 kivread box 07 Mar 96  21:04:13", 1, 4711, "kivread", "box", "07 Mar 96  21:04:13"},
-        {"4711 kivread box 07 Mar 96  21:04:13\n", 1, 4711, "kivread", "box", "07 Mar 96  21:04:13"},
+        {"4711 kivread box 07 Mar 96  21:04:13\n", 1, 4711, "kivread", "box",
+         "07 Mar 96  21:04:13"},
         {"4711 kivread box", 0, 4711, "kivread", "box", ""},
         {"4711 kivread", 0, 4711, "kivread", "", ""},
         {"4711", 0, 4711, "", "", ""},

@@ -5,4 +5,6 @@
 
 std::vector<std::string> spezExtLines;
 
-void spezExt(const char* line) { spezExtLines.push_back(line); }
+void spezExt(const char* line) {
+    spezExtLines.push_back(line);
+}

@@ -186,60 +186,104 @@ int writeLOCK(const LockRec& record, std::FILE* stream) {
                : 0;
 }
 
+namespace {
+
+/// This process's lock record.
+LockRec ownLock() {
+    LockRec mine;
+    copyField(mine.Program, sizeof mine.Program, ProgName.c_str(), ProgName.size());
+    mine.Pid = uint32_t(getpid());
+    char host[sizeof mine.Host] = {};
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    copyField(mine.Host, sizeof mine.Host, host, std::strlen(host));
+    DateTime(mine.Date);
+    return mine;
+}
+
+/// Writes the lock line to the open descriptor and closes it; false when
+/// anything failed, since a lock that did not reach the disk protects nothing.
+bool writeLockFile(int fd, const LockRec& mine) {
+    FileHandle f(fdopen(fd, "w"));
+    if (!f) {
+        close(fd);
+        return false;
+    }
+    bool ok = writeLOCK(mine, f.get()) == 1;
+    return std::fclose(f.release()) == 0 && ok;
+}
+
+int cantLock(int verbose) {
+    Log("!Can't lock Base");
+    if (verbose) printERR("\nCan't lock Base!!\n\n");
+    return 1;
+}
+
+int lockedBy(const LockRec& held, int verbose) {
+    Log("!MsgBase already locked by:");
+    Log("!%s (PID %u from %s)", held.Program, held.Pid, held.Host);
+    Log("!since %s", held.Date);
+    if (verbose)
+        printERR("\nMsgBase already locked by:\n\n%s (PID %u from %s) since %s\n\n", held.Program,
+                 held.Pid, held.Host, held.Date);
+    return 1;
+}
+
+}  // namespace
+
 int LOCKBase(int verbose) {
     const std::string name = lockName();
-    if (FileHandle f = openfile(name, "r")) {
-        LockRec held;
-        int readable = readLOCK(held, f.get());
-        f.reset();
-        bool stale = false;
-        if (readable) {
-            if (kill(pid_t(held.Pid), 0) != 0 && errno == ESRCH)
-                stale = std::remove(name.c_str()) == 0;
-        } else {
-            stale = std::remove(name.c_str()) == 0;
-        }
-        if (stale) {
-            Log("&Removed expired LOCK '%s' [%u]", held.Program, held.Pid);
-        } else {
-            Log("!MsgBase already locked by:");
-            Log("!%s (PID %u from %s)", held.Program, held.Pid, held.Host);
-            Log("!since %s", held.Date);
-            if (verbose)
-                printERR("\nMsgBase already locked by:\n\n%s (PID %u from %s) since %s\n\n",
-                         held.Program, held.Pid, held.Host, held.Date);
-            return 1;
-        }
-    }
+    const LockRec mine = ownLock();
 
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, FILEMODE);
-    FileHandle f(fd >= 0 ? fdopen(fd, "w") : nullptr);
-    if (fd >= 0 && !f) close(fd);
-    bool ok = false;
-    if (f) {
-        LockRec mine;
-        copyField(mine.Program, sizeof mine.Program, ProgName.c_str(), ProgName.size());
-        mine.Pid = uint32_t(getpid());
-        char host[sizeof mine.Host] = {};
-        if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-        copyField(mine.Host, sizeof mine.Host, host, std::strlen(host));
-        DateTime(mine.Date);
-        ok = writeLOCK(mine, f.get()) == 1;
-        ok = (std::fclose(f.release()) == 0) && ok;
-        if (ok) {
+    // The line is written to a file of its own and then linked to LOCK: the
+    // link is exclusive, and nobody ever sees a LOCK without its line (which
+    // would count as a stale lock and be removed under its owner).
+    std::string tmp = BasePath + "LOCK.XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return cantLock(verbose);
+    if (!writeLockFile(fd, mine)) {
+        unlink(tmp.c_str());
+        return cantLock(verbose);
+    }
+    setmode(tmp);
+
+    LockRec held;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (link(tmp.c_str(), name.c_str()) == 0) {
+            unlink(tmp.c_str());
             Lock = mine;
-            setmode(name);
-        } else {
-            // A lock that did not reach the disk protects nothing.
-            std::remove(name.c_str());
+            return 0;
         }
+        if (errno != EEXIST) {
+            // A file system without hard links: create LOCK itself, exclusively.
+            unlink(tmp.c_str());
+            fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, FILEMODE);
+            if (fd < 0) return cantLock(verbose);
+            if (!writeLockFile(fd, mine)) {
+                std::remove(name.c_str());
+                return cantLock(verbose);
+            }
+            setmode(name);
+            Lock = mine;
+            return 0;
+        }
+
+        FileHandle f = openfile(name, "r");
+        if (!f) continue;  // released in between
+        const bool readable = readLOCK(held, f.get()) == 1;
+        struct stat seen {};
+        const bool statted = fstat(fileno(f.get()), &seen) == 0;
+        f.reset();
+        const bool stale = !readable || (kill(pid_t(held.Pid), 0) != 0 && errno == ESRCH);
+        if (!stale) break;
+        // Remove only the lock judged stale, not one another process put there since.
+        struct stat now {};
+        if (stat(name.c_str(), &now) != 0) continue;
+        if (!statted || now.st_ino != seen.st_ino || now.st_dev != seen.st_dev) continue;
+        if (std::remove(name.c_str()) != 0) break;
+        Log("&Removed expired LOCK '%s' [%u]", held.Program, held.Pid);
     }
-    if (!ok) {
-        Log("!Can't lock Base");
-        if (verbose) printERR("\nCan't lock Base!!\n\n");
-        return 1;
-    }
-    return 0;
+    unlink(tmp.c_str());
+    return lockedBy(held, verbose);
 }
 
 void UNLOCKBase() {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <regex>
+#include <vector>
 
 #include "core/config.h"
 #include "core/file.h"
@@ -213,6 +215,48 @@ TEST_F(LogTest, ForkedChildLeavesTheParentsLock) {
               0);
     EXPECT_TRUE(kivtest::exists(lockFile()));
     UNLOCKBase();
+}
+
+TEST_F(LogTest, OfProcessesStartingTogetherOnlyOneGetsTheLock) {
+    constexpr int Racers = 6;
+    for (int round = 0; round < 10; ++round) {
+        // Everybody starts when `start` closes, reports on `results` and stays
+        // alive (a live holder) until `end` closes.
+        int start[2], results[2], end[2];
+        ASSERT_EQ(pipe(start), 0);
+        ASSERT_EQ(pipe(results), 0);
+        ASSERT_EQ(pipe(end), 0);
+        std::vector<pid_t> racers;
+        for (int i = 0; i < Racers; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(start[1]);
+                close(end[1]);
+                char c;
+                (void)!read(start[0], &c, 1);
+                c = char('0' + LOCKBase(0));
+                (void)!write(results[1], &c, 1);
+                (void)!read(end[0], &c, 1);
+                _exit(0);
+            }
+            racers.push_back(pid);
+        }
+        close(start[0]);
+        close(start[1]);
+        close(results[1]);
+        close(end[0]);
+        int holders = 0;
+        char c;
+        for (int i = 0; i < Racers && read(results[0], &c, 1) == 1; ++i) holders += c == '0';
+        close(results[0]);
+        close(end[1]);
+        for (pid_t pid : racers) waitpid(pid, nullptr, 0);
+        EXPECT_EQ(holders, 1) << "round " << round;
+        // Every holder has ended: odd rounds start from a stale lock.
+        if (round % 2 == 0) std::remove(lockFile().c_str());
+    }
+    for (const std::string& name : kivtest::listDir(dir.path()))
+        EXPECT_TRUE(name == "LOCK" || name == "kivra.log") << name << " left behind";
 }
 
 TEST(ReadLock, LineFields) {

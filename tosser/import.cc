@@ -63,13 +63,15 @@ void PktReader::readtext(std::string& out) {
         const char* nul = static_cast<const char*>(std::memchr(start, 0, avail));
         const size_t n = nul ? size_t(nul - start) : avail;
         const size_t old = out.size();
-        out.resize(old + n);
-        char* w = out.data() + old;
-        for (size_t i = 0; i < n; ++i) {
-            const char c = start[i];
-            if (c != '\n' && c != '\x8d') *w++ = c;
+        out.append(start, n);
+        if (std::memchr(start, '\n', n) || std::memchr(start, '\x8d', n)) {
+            char* w = out.data() + old;
+            for (size_t i = 0; i < n; ++i) {
+                const char c = start[i];
+                if (c != '\n' && c != '\x8d') *w++ = c;
+            }
+            out.resize(size_t(w - out.data()));
         }
-        out.resize(size_t(w - out.data()));
         pos_ += n;
         if (nul) {
             ++pos_;
@@ -119,14 +121,14 @@ namespace {
 std::unordered_map<std::string, std::unique_ptr<TossArea>> Areas;
 uint64_t UseClock = 0;
 
-/// How many areas stay open at once (two descriptors each).
+/// How many areas stay open at once (three descriptors each).
 size_t areacap() {
     static size_t cap = 0;
     if (cap == 0) {
         rlimit rl{};
         size_t fds = 1024;
         if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) fds = rl.rlim_cur;
-        cap = std::clamp<size_t>(fds > 64 ? (fds - 64) / 2 : 2, 2, 256);
+        cap = std::clamp<size_t>(fds > 64 ? (fds - 64) / 3 : 2, 2, 256);
     }
     return cap;
 }
@@ -185,18 +187,15 @@ bool flusharea(TossArea& a) {
 bool writedata(TossArea& a) {
     if (!flusharea(a)) return false;
     if (!a.Dirty) return true;
+    const std::string path = areadir(a.Name) + "/data";
+    if (!a.Dat) a.Dat = openfile(path, "r+be");
+    if (!a.Dat) return failed("Can't write data file", a.Name);
     uint8_t raw[DataSize];
     encodeMsgData(a.Data, raw);
-    const std::string path = areadir(a.Name) + "/data";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, FILEMODE);
-    if (fd < 0) return failed("Can't write data file", a.Name);
-    const bool ok = pwriteall(fd, reinterpret_cast<const char*>(raw), DataSize, 0);
-    const int err = errno;
-    if (::close(fd) != 0 || !ok) {
-        errno = ok ? errno : err;
+    if (!pwriteall(fileno(a.Dat.get()), reinterpret_cast<const char*>(raw), DataSize, 0))
         return failed("Can't write data file", a.Name);
-    }
-    setmode(path);
+    if (!a.ModeSet) setmode(path);
+    a.ModeSet = true;
     a.Dirty = false;
     return true;
 }
@@ -341,8 +340,24 @@ bool parsepoint(const std::string& s, size_t i, uint16_t& point) {
 
 /// Applies the CHRS, origin, INTL, FMPT and TOPT rules of `text` (which begins with CR).
 void applykludges(const std::string& text, MsgHdrRec& header, bool netmailarea) {
+    // One pass over the line starts finds the first line of each kind.
+    constexpr size_t none = std::string::npos;
+    size_t chrs = none, originat = none, intl = none, fmpt = none, topt = none;
+    const char* d = text.data();
+    const char* end = d + text.size();
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\r', size_t(end - p)))); ++p) {
+        const size_t left = size_t(end - p), at = size_t(p - d);
+        if (left > 6 && p[1] == '\x01') {
+            if (chrs == none && left > 6 && std::memcmp(p + 2, "CHRS:", 5) == 0) chrs = at;
+            else if (intl == none && std::memcmp(p + 2, "INTL", 4) == 0) intl = at;
+            else if (fmpt == none && std::memcmp(p + 2, "FMPT", 4) == 0) fmpt = at;
+            else if (topt == none && std::memcmp(p + 2, "TOPT", 4) == 0) topt = at;
+        } else if (originat == none && left >= 11 && std::memcmp(p + 1, " * Origin:", 10) == 0) {
+            originat = at;
+        }
+    }
     Set = 1;
-    size_t i = text.find("\r\x01" "CHRS:");
+    size_t i = chrs;
     if (i != std::string::npos) {
         i += 7;
         skipblanks(text, i);
@@ -350,7 +365,7 @@ void applykludges(const std::string& text, MsgHdrRec& header, bool netmailarea) 
         if (s >= 0) Set = s;
     }
     bool origin = false;
-    i = text.find("\r * Origin:");
+    i = originat;
     if (i != std::string::npos) {
         origin = true;
         const size_t lp = text.rfind('(');
@@ -361,21 +376,19 @@ void applykludges(const std::string& text, MsgHdrRec& header, bool netmailarea) 
             if (Str2Addr(text.substr(lp + 1, rp - lp - 1), &a) == 0) header.OrigAddr = a;
         }
     }
-    i = text.find("\r\x01INTL");
+    i = intl;
     if (i != std::string::npos) {
         i += 6;
         skipblanks(text, i);
-        size_t end = text.find_first_of(" \r", i);
-        if (end == std::string::npos) end = text.size();
-        parse3(text.substr(i, end - i), header.DestAddr);
-        i = end;
+        size_t wordend = text.find_first_of(" \r", i);
+        if (wordend == std::string::npos) wordend = text.size();
+        parse3(text.substr(i, wordend - i), header.DestAddr);
+        i = wordend;
         skipblanks(text, i);
         parse3(restofline(text, i), header.OrigAddr);
     }
-    i = text.find("\r\x01" "FMPT");
-    if (i != std::string::npos) parsepoint(text, i + 6, header.OrigAddr.Point);
-    i = text.find("\r\x01" "TOPT");
-    if (i != std::string::npos) parsepoint(text, i + 6, header.DestAddr.Point);
+    if (fmpt != none) parsepoint(text, fmpt + 6, header.OrigAddr.Point);
+    if (topt != none) parsepoint(text, topt + 6, header.DestAddr.Point);
     if (!netmailarea && !origin) header.OrigAddr = FidoAddr{};
 }
 

@@ -53,7 +53,7 @@ public:
     bool error() const { return error_; }
 
 private:
-    static constexpr size_t BufSize = 65536;
+    static constexpr size_t BufSize = 256 * 1024;
     bool fill();
     int fd_;
     std::vector<char> buf_;
@@ -75,6 +75,8 @@ bool validareaname(const std::string& name);
 struct TossArea {
     std::string Name;
     FileHandle Hdr, Txt;  ///< header and text file, written with pwrite at known offsets
+    FileHandle Dat;       ///< data file, opened when the record is first written
+    bool ModeSet = false; ///< the data file's mode and group were set in this run
     int Total = 0;        ///< header records, with those not written yet
     int32_t Blocks = 0;   ///< text blocks, the next free block
     MsgDataRec Data;
@@ -88,7 +90,7 @@ struct TossArea {
 };
 
 /// Texts collected for one area before they are written.
-inline constexpr size_t FlushSize = 64 * 1024;
+inline constexpr size_t FlushSize = 32 * 1024;
 
 /// Opens `name` through openarea, or finds it open already. Null on a failure
 /// (TossError says why).

@@ -234,6 +234,17 @@ TEST_F(Toss, KeepPktPacksProcessedPacketsThenRemovesThem) {
     }
 }
 
+TEST_F(Toss, PacketsStayWhenPackingFails) {
+    keep = true;
+    packet("0000keep.pkt", {netmail("hi\r")});
+    writeConfig();
+    // No tar to be found: the archive cannot be made, so nothing is removed.
+    RunResult r = run({binPath("kivsort"), "-c", cfg}, {{"TZ", "UTC"}, {"HOME", t.path()}, {"PATH", t / "nowhere"}});
+    EXPECT_EQ(r.status, 100);
+    EXPECT_TRUE(exists(copy + "0000keep.pkt"));
+    EXPECT_TRUE(logged(readFile(log), '!', "Packing Pkt failed, packets kept in " + copy));
+}
+
 TEST_F(Toss, CopyPathIsQuotedForTheShell) {
     copy = t / "co py'$(touch x)/";
     makeDirs(copy);

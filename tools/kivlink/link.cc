@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <numeric>
 
@@ -44,6 +43,10 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
+    /// Starts loading the byte at off into the cache.
+    void prefetch(size_t off) const {
+        if (off < size_) __builtin_prefetch(map_ + off);
+    }
     /// True when the file's last byte is NUL.
     bool nulended() const { return size_ != 0 && map_[size_ - 1] == '\0'; }
     /// The bytes [off, off + len) as far as the file has them.
@@ -158,16 +161,18 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 /// Appends the normalised id to out.
 void appendid(std::string& out, std::string_view text) {
-    const size_t start = out.size();
+    char buf[MaxIdLength];
+    size_t n = 0;
     for (char c : text) {
-        if (out.size() - start >= MaxIdLength) break;
+        if (n == MaxIdLength) break;
         if (blank(c)) {
-            if (out.size() > start && out.back() != ' ') out += ' ';
+            if (n != 0 && buf[n - 1] != ' ') buf[n++] = ' ';
         } else {
-            out += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+            buf[n++] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
         }
     }
-    if (out.size() > start && out.back() == ' ') out.pop_back();
+    if (n != 0 && buf[n - 1] == ' ') --n;
+    out.append(buf, n);
 }
 
 /// Appends the normalised subject to out.
@@ -190,7 +195,9 @@ void appendsubject(std::string& out, std::string_view subject) {
         break;
     }
     while (len > i && blank(subject[len - 1])) --len;
-    for (; i < len; ++i) out += char(foldlatin1(static_cast<unsigned char>(subject[i])));
+    const size_t start = out.size();
+    out.resize(start + (len - i));
+    for (size_t k = 0; i < len; ++i, ++k) out[start + k] = char(foldlatin1(static_cast<unsigned char>(subject[i])));
 }
 
 }  // namespace
@@ -224,8 +231,13 @@ bool readids(int textfd, const std::vector<TextRef>& texts, size_t limit, MsgIdL
     if (!std::is_sorted(order.begin(), order.end(), byblock)) std::stable_sort(order.begin(), order.end(), byblock);
     TextFile file(textfd);
     const bool nulended = file.nulended();
-    for (uint32_t i : order) {
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint32_t i = order[k];
         const TextRef& t = texts[i];
+        // The head of a text further on is fetched while this one is read;
+        // the texts are small and each starts on a page not touched yet.
+        constexpr size_t Ahead = 16;
+        if (k + Ahead < order.size()) file.prefetch(size_t(texts[order[k + Ahead]].TextBlock) * BlockSize);
         if (t.TextBlock < 0 || t.TextBlocks == 0) continue;
         scantext(file.get(size_t(t.TextBlock) * BlockSize, size_t(t.TextBlocks) * BlockSize), nulended, i, ids);
     }
@@ -304,6 +316,7 @@ LinkStats linkmsgs(const MsgIdList& ids, const std::vector<std::string_view>& su
 
     // Subject chains, keys made first so that the table can point into them.
     std::string keys;
+    keys.reserve(40 * size_t(n));
     std::vector<uint32_t> at(size_t(n) + 1, 0);
     for (int i = 0; i < n; ++i) {
         appendsubject(keys, subjects[size_t(i)]);

@@ -27,7 +27,7 @@ struct TextRef {
 /// (an area has tens of thousands; one allocation each would dominate).
 class MsgIdList {
 public:
-    explicit MsgIdList(size_t count = 0) : at_(4 * count, 0) {}
+    explicit MsgIdList(size_t count = 0) : at_(4 * count, 0) { text_.reserve(40 * count); }
     size_t size() const { return at_.size() / 4; }
     /// Stores the id text of message i (normid applied); `reply` picks REPLY over MSGID.
     void setid(size_t i, bool reply, std::string_view text);

@@ -387,8 +387,11 @@ int linkarea(const std::string& name, const char* path, LinkStats& stats) {
 
     std::vector<LinkWords> links;
     stats = linkmsgs(ids, subjects, links);
+    // Words that are already right are not written, so that relinking after a
+    // toss dirties only the pages of records whose links changed.
     for (size_t i = 0; i < count; ++i)
-        for (size_t w = 0; w < 6; ++w) putLE16(raw + i * HdrSize + 2 * w, links[i][w]);
+        for (size_t w = 0; w < 6; ++w)
+            if (getLE16(raw + i * HdrSize + 2 * w) != links[i][w]) putLE16(raw + i * HdrSize + 2 * w, links[i][w]);
     MsgData.AreaFlags |= Linked;
     return closearea() == 1 ? 0 : 2;
 }

@@ -283,6 +283,16 @@ bool tossflush() {
     return ok;
 }
 
+void tossdiscard() {
+    for (auto& [name, a] : Areas) {
+        a->TxtBuf.clear();
+        a->HdrBuf.clear();
+        a->Blocks = a->FlushedBlocks;
+        a->Total = a->FlushedTotal;
+        a->Data = a->FlushedData;
+    }
+}
+
 bool tossclose() {
     const bool ok = tossflush();
     Areas.clear();

@@ -98,6 +98,9 @@ TossArea* tossopen(const std::string& name);
 /// Writes the collected messages and the data records of every changed area.
 /// false on a failure (the failed area is cut back to its state before).
 bool tossflush();
+/// Forgets the messages collected but not written yet (those of the packet
+/// being tossed, which stays in the inbound directory).
+void tossdiscard();
 /// Flushes and closes every area. false on a failure.
 bool tossclose();
 

@@ -319,7 +319,9 @@ int tossrun(int argc, char** argv) {
             if (fd >= 0) close(fd);
             if (r == PacketResult::Tossed && !tossflush()) r = PacketResult::Failed;
             if (r == PacketResult::Failed) {
-                // Nothing of this packet counts as tossed: it stays where it is.
+                // Nothing of this packet counts as tossed: it stays where it is,
+                // and what of it was not written yet is not written now.
+                tossdiscard();
                 printERR("Error while writing to the message base: %s\n", TossError.c_str());
                 Log("!%s", TossError.c_str());
                 Log("!Tossing stopped, %s left in InboundPath", p.Name.c_str());

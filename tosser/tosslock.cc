@@ -59,6 +59,11 @@ int tosslock(int verbose) {
             Lock = mine;
             return 0;
         }
+        if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP) {
+            // A file system without hard links: the plain exclusive lock.
+            unlink(tmp.c_str());
+            return LOCKBase(verbose);
+        }
         if (errno != EEXIST) break;
         FileHandle f = openfile(name, "r");
         if (!f) continue;  // gone in between: try again

@@ -528,19 +528,25 @@ TEST_F(Toss, FullFileSystemKeepsThePacket) {
         r = run({"/usr/bin/prlimit", "--fsize=40000", binPath("kivsort"), "-c", cfg}, {{"TZ", "UTC"}, {"HOME", t.path()}});
     }
     const std::string hdr = readFile(base + "+NETMAIL/header"), txt = readFile(base + "+NETMAIL/text");
-    if (mounted) umount(base.c_str());
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "Error while writing to the message base")) << r.err;
     EXPECT_EQ(readFile(in + "0000full.pkt"), bytes);
     EXPECT_TRUE(listDir(copy).empty());
     EXPECT_TRUE(logged(readFile(log), '!', "Tossing stopped, 0000full.pkt left in InboundPath"));
-    // What is in the base is whole: complete records, texts inside the text file.
-    EXPECT_EQ(hdr.size() % HdrSize, 0u);
-    EXPECT_EQ(txt.size() % BlockSize, 0u);
-    for (size_t at = 0; at < hdr.size(); at += HdrSize) {
-        MsgHdrRec m = decodeMsgHdr(reinterpret_cast<const uint8_t*>(hdr.data() + at));
-        EXPECT_LE(size_t(m.TextBlock + m.TextBlocks) * BlockSize, txt.size());
-    }
+    // Nothing of the packet is in the base, not even its first, small message.
+    EXPECT_EQ(hdr.size(), 0u);
+    EXPECT_EQ(txt.size(), 0u);
+
+    // With room again the next run tosses the whole packet.
+    if (mounted) mount("tmpfs", base.c_str(), "tmpfs", MS_REMOUNT, "size=4m");
+    r = toss();
+    const Area a = area("NETMAIL");
+    if (mounted) umount(base.c_str());
+    EXPECT_EQ(r.status, 100) << r.err;
+    ASSERT_EQ(a.text.size(), 4u);
+    EXPECT_EQ(a.text[0], "small\r");
+    EXPECT_EQ(a.text[3], text);
+    EXPECT_TRUE(listDir(in).empty());
 }
 
 /// A child started without waiting for it.

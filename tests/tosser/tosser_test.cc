@@ -549,6 +549,37 @@ TEST_F(Toss, FullFileSystemKeepsThePacket) {
     EXPECT_TRUE(listDir(in).empty());
 }
 
+TEST_F(Toss, LockLeftBehind) {
+    const std::string live = std::to_string(getpid()) + " kivread host 15 Dec 26  12:00:00";
+    struct Case {
+        std::string content;
+        time_t age;
+        int status;
+    } cases[] = {
+        {"999999999 kivsort host 15 Dec 26  12:00:00", 0, 0},  // no such process: stale
+        {live, 0, 1},                                          // held by a live process
+        {"", 0, 1},                                            // being written by another program
+        {"", 3600, 0},                                         // unreadable and old: stale
+        {"garbage", 3600, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content + " " + std::to_string(c.age));
+        writeFile(base + "LOCK", c.content);
+        const timespec old[2] = {{time(nullptr) - c.age, 0}, {time(nullptr) - c.age, 0}};
+        utimensat(AT_FDCWD, (base + "LOCK").c_str(), old, 0);
+        const RunResult r = toss();
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 1) {
+            EXPECT_TRUE(contains(r.err, "MsgBase already locked by:")) << r.err;
+            EXPECT_EQ(readFile(base + "LOCK"), c.content);
+        } else {
+            EXPECT_TRUE(contains(readFile(log), "] Removed expired LOCK"));
+            EXPECT_FALSE(exists(base + "LOCK"));
+        }
+        EXPECT_EQ(listDir(base), std::vector<std::string>(c.status ? 1 : 0, "LOCK"));
+    }
+}
+
 /// A child started without waiting for it.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& errfile) {
     const pid_t pid = fork();

@@ -29,5 +29,11 @@ demo: release
 bench: release
 	@scripts/bench
 
+# The packet import under libFuzzer for FUZZ_SECONDS (default 600), corpus kept
+# in build/fuzz/corpus.
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	@fuzz/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf build

@@ -36,8 +36,9 @@ void freshbase() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/kivfuzz.XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
+    // A base in memory when there is one: every input creates area files.
+    std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kivfuzz.XXXXXX" : "/tmp/kivfuzz.XXXXXX";
+    if (!mkdtemp(tmpl.data())) abort();
     Dir = tmpl;
     BasePath = Dir + "/base/";
     ProgName = "kivsort";

@@ -164,6 +164,8 @@ bool flusharea(TossArea& a) {
     const off_t hdrat = off_t(a.FlushedTotal) * off_t(HdrSize);
     if (pwriteall(tfd, a.TxtBuf.data(), a.TxtBuf.size(), textat) &&
         pwriteall(hfd, a.HdrBuf.data(), a.HdrBuf.size(), hdrat)) {
+        // A long text leaves no large buffer behind in every area it went to.
+        if (a.TxtBuf.capacity() > 2 * FlushSize) std::string().swap(a.TxtBuf);
         a.TxtBuf.clear();
         a.HdrBuf.clear();
         a.FlushedBlocks = a.Blocks;

@@ -45,12 +45,19 @@ struct Gen {
         std::string out;
         unsigned lines = 2 + pick(3);
         for (unsigned l = 0; l < lines; ++l) {
-            std::string line = "SEEN-BY: " + std::to_string(240 + l) + "/5";
-            while (line.size() < 70) line += " " + std::to_string(1 + pick(999));
-            out += line + "\r";
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "SEEN-BY: %u/5", 240 + l);
+            std::string line = buf;
+            while (line.size() < 70) {
+                std::snprintf(buf, sizeof buf, " %u", 1 + pick(999));
+                line += buf;
+            }
+            out += line;
+            out += '\r';
         }
-        out += "\x01PATH: 240/5 " + std::to_string(100 + pick(900)) + "/" + std::to_string(1 + pick(99)) + "\r";
-        return out;
+        char path[40];
+        std::snprintf(path, sizeof path, "\x01PATH: 240/5 %u/%u\r", 100 + pick(900), 1 + pick(99));
+        return out + path;
     }
 };
 
@@ -129,8 +136,9 @@ int main(int argc, char** argv) {
                 text += g.sentenceLine(cp437) + "\r";
                 if (g.chance(0.1)) text += "\r";
             }
-            text += "--- GoldED+/LNX 1.1.5\r * Origin: Somewhere in zone 2 (2:" + std::to_string(100 + g.pick(900)) +
-                    "/" + std::to_string(1 + g.pick(99)) + ")\r";
+            std::snprintf(kl, sizeof kl, "--- GoldED+/LNX 1.1.5\r * Origin: Somewhere in zone 2 (2:%u/%u)\r",
+                          100 + g.pick(900), 1 + g.pick(99));
+            text += kl;
             if (!netmail) text += g.seenBy();
             msg.Text = std::move(text);
             bytes += buildPackedMessage(msg);

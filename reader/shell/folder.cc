@@ -1,0 +1,219 @@
+#include "reader/shell/folder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/config.h"
+#include "core/file.h"
+#include "core/helpers.h"
+#include "core/log.h"
+#include "core/msgbase.h"
+
+std::vector<FolderRec> Folder;
+int curFld = 0;
+int widFld = 0;
+int reFld = 0;
+int TotalRecs = 0;
+int curMsg = 0;
+int pseudoEmpty = 0;
+
+static const char* const RescanTitle = "-Rescan-Result:";
+
+static bool isdir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static void trimright(std::string& s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.pop_back();
+}
+
+/// Reads `areas` into Folder after the NETMAIL entry.
+static void readareas() {
+    FileHandle f = openfile(BasePath + "areas", "r");
+    if (!f) {
+        Log("!Can't stat area-file");
+        return;
+    }
+    std::string line;
+    int c;
+    bool eof = false;
+    while (!eof) {
+        line.clear();
+        while ((c = std::fgetc(f.get())) != EOF && c != '\n') line.push_back(char(c));
+        eof = c == EOF;
+        // A longer line is cut rather than split into bogus entries.
+        if (line.size() > MaxAreasLine) line.resize(MaxAreasLine);
+        trimright(line);
+        if (line.empty()) continue;
+        FolderRec rec;
+        if (line[0] == '-') {
+            rec.FldName = line;
+        } else {
+            size_t blank = line.find_first_of(" \t");
+            std::string name = line.substr(0, blank);
+            if (blank != std::string::npos) {
+                std::string path = line.substr(blank + 1);
+                path.erase(0, path.find_first_not_of(" \t"));
+                if (!path.empty()) {
+                    extendhome(path);
+                    if (path.back() != '/') path.push_back('/');
+                    if (!isdir(path)) {
+                        Log("!Can't stat %s", path.c_str());
+                        continue;
+                    }
+                    rec.FldPath = path;
+                }
+            }
+            upperstr(name);
+            rec.FldName = name;
+        }
+        if (rec.FldName.size() > MaxFldName) rec.FldName.resize(MaxFldName);
+        Folder.push_back(std::move(rec));
+    }
+}
+
+int initmb() {
+    Folder.clear();
+    FolderRec netmail;
+    netmail.FldName = "NETMAIL";
+    Folder.push_back(netmail);
+    readareas();
+    reFld = rescanfld();
+    renumberfld();
+    curFld = reFld ? int(Folder.size()) - reFld : 0;
+
+    const FolderRec& fld = Folder[curFld];
+    TotalRecs = openarea(fld.FldName, fld.path());
+    if (TotalRecs < 0) return 0;
+    if (!loadmsghdr(MsgHdr)) return 0;
+    loadalias(fld.FldName);
+    loadorig(fld.FldName);
+    curMsg = MsgData.LastMsg;
+    findundel();
+    return 1;
+}
+
+int savefolder() {
+    std::string name = BasePath + "areas";
+    std::string temp = name + ".new";
+    FileHandle f = openfile(temp, "w");
+    if (!f) {
+        Log("!Can't write %s", temp.c_str());
+        return 0;
+    }
+    for (size_t i = 1; i < Folder.size(); ++i) {
+        const FolderRec& rec = Folder[i];
+        if (rec.FldPath.empty())
+            std::fprintf(f.get(), "%s\n", rec.FldName.c_str());
+        else
+            std::fprintf(f.get(), "%s %s\n", rec.FldName.c_str(), rec.FldPath.c_str());
+    }
+    bool ok = std::fflush(f.get()) == 0 && !std::ferror(f.get()) && fsync(fileno(f.get())) == 0;
+    ok = std::fclose(f.release()) == 0 && ok;
+    if (!ok) {
+        Log("!Can't write %s: %s", temp.c_str(), std::strerror(errno));
+        std::remove(temp.c_str());
+        return 0;
+    }
+    setmode(temp);
+    if (std::rename(temp.c_str(), name.c_str()) != 0) {
+        Log("!Can't replace %s: %s", name.c_str(), std::strerror(errno));
+        std::remove(temp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+void renumberfld() {
+    int number = 0;
+    widFld = 0;
+    for (FolderRec& rec : Folder) {
+        rec.FldNumber = rec.separator() ? -1 : number++;
+        widFld = std::max(widFld, int(rec.FldName.size()));
+    }
+}
+
+void movefld(int from, int to) {
+    int n = int(Folder.size());
+    if (from < 0 || from >= n || to < 0 || to >= n) return;
+    if (from < to)
+        std::rotate(Folder.begin() + from, Folder.begin() + from + 1, Folder.begin() + to + 1);
+    else
+        std::rotate(Folder.begin() + to, Folder.begin() + from, Folder.begin() + from + 1);
+    if (curFld == from)
+        curFld = to;
+    else if (from < curFld && curFld <= to)
+        --curFld;
+    else if (to <= curFld && curFld < from)
+        ++curFld;
+    renumberfld();
+}
+
+int findfld(const std::string& name) {
+    for (size_t i = 0; i < Folder.size(); ++i)
+        if (Folder[i].FldName == name) return int(i);
+    return -1;
+}
+
+bool selectfld(const std::string& entry) {
+    if (entry.size() < 2 || entry[0] != '+') return false;
+    return findfld(entry.substr(1)) < 0;
+}
+
+bool sortfld(const std::string& a, const std::string& b) { return a < b; }
+
+int rescanfld() {
+    int added = 0;
+    std::vector<std::string> found = scandirentries(BasePath, selectfld, sortfld);
+    for (const std::string& entry : found) {
+        if (!isdir(BasePath + entry)) continue;
+        if (added == 0) {
+            FolderRec sep;
+            sep.FldName = RescanTitle;
+            Folder.push_back(sep);
+        }
+        FolderRec rec;
+        rec.FldName = entry.substr(1, MaxFldName);
+        Folder.push_back(rec);
+        ++added;
+    }
+    widFld = 0;
+    for (FolderRec& rec : Folder) {
+        if (!rec.separator()) {
+            MsgDataRec data;
+            getmsgdata(data, rec.FldName, rec.path());
+            rec.FldStatus = data.NewMsgs ? FldNew : 0;
+            rec.FldPersonal = data.NewPersonalMsgs;
+            rec.FldMarked = data.MarkedMsgs;
+        }
+        rec.FldStatus &= uint8_t(~FldSelected);
+        widFld = std::max(widFld, int(rec.FldName.size()));
+    }
+    return added;
+}
+
+void findundel() {
+    if (TotalMsgs <= 0) return;
+    if (curMsg < 0) curMsg = 0;
+    if (curMsg >= TotalMsgs) curMsg = TotalMsgs - 1;
+    if (int(MsgHdr.size()) < TotalMsgs) return;
+    for (int i = curMsg; i < TotalMsgs; ++i)
+        if (!(MsgHdr[i].Status & Deleted)) {
+            curMsg = i;
+            pseudoEmpty = 0;
+            return;
+        }
+    for (int i = curMsg - 1; i >= 0; --i)
+        if (!(MsgHdr[i].Status & Deleted)) {
+            curMsg = i;
+            pseudoEmpty = 0;
+            return;
+        }
+    pseudoEmpty = 1;
+}

@@ -12,6 +12,9 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/msgbase.h"
+#include "reader/screen/screen.h"
+#include "reader/shell/kivread.h"
+#include "reader/shell/view.h"
 
 std::vector<FolderRec> Folder;
 int curFld = 0;
@@ -78,6 +81,65 @@ static void readareas() {
     }
 }
 
+/// Opens folder `fld` as the current area and settles on its LastMsg.
+static int loadfld(int fld) {
+    const FolderRec& rec = Folder[fld];
+    TotalRecs = openarea(rec.FldName, rec.path());
+    if (TotalRecs < 0) return 0;
+    if (!loadmsghdr(MsgHdr)) return 0;
+    curFld = fld;
+    loadalias(rec.FldName);
+    loadorig(rec.FldName);
+    curMsg = MsgData.LastMsg;
+    pseudoEmpty = 0;
+    findundel();
+    return 1;
+}
+
+void refreshfld() {
+    if (curFld < 0 || curFld >= int(Folder.size()) || OpenArea.empty()) return;
+    FolderRec& rec = Folder[curFld];
+    rec.FldStatus = uint8_t((rec.FldStatus & ~FldNew) | (MsgData.NewMsgs ? FldNew : 0));
+    rec.FldPersonal = MsgData.NewPersonalMsgs;
+    rec.FldMarked = MsgData.MarkedMsgs;
+}
+
+int openfld(int fld) {
+    if (fld < 0 || fld >= int(Folder.size()) || Folder[fld].separator()) return 0;
+    int old = curFld;
+    if (!OpenArea.empty()) {
+        if (int(MsgHdr.size()) == TotalMsgs) savemsghdr(MsgHdr);
+        if (TotalMsgs > 0) MsgData.LastMsg = uint16_t(curMsg);
+        closearea();
+    }
+    if (loadfld(fld)) return 1;
+    Log("!Can't open area %s", Folder[fld].FldName.c_str());
+    loadfld(old);
+    return 0;
+}
+
+/// Steps from the open folder by `dir` to the nearest area.
+static void stepfolder(int dir) {
+    int n = int(Folder.size());
+    int target = curFld + dir;
+    while (target > 0 && target < n && Folder[target].separator()) target += dir;
+    if (target < 0 || target >= n || (dir > 0 && target == curFld)) {
+        Beep();
+        return;
+    }
+    refreshfld();
+    if (!openfld(target)) {
+        Beep();
+        showmsg();
+        return;
+    }
+    chooseAka();
+    showmsg();
+}
+
+void nextfolder() { stepfolder(1); }
+void prevfolder() { stepfolder(-1); }
+
 int initmb() {
     Folder.clear();
     FolderRec netmail;
@@ -88,15 +150,7 @@ int initmb() {
     renumberfld();
     curFld = reFld ? int(Folder.size()) - reFld : 0;
 
-    const FolderRec& fld = Folder[curFld];
-    TotalRecs = openarea(fld.FldName, fld.path());
-    if (TotalRecs < 0) return 0;
-    if (!loadmsghdr(MsgHdr)) return 0;
-    loadalias(fld.FldName);
-    loadorig(fld.FldName);
-    curMsg = MsgData.LastMsg;
-    findundel();
-    return 1;
+    return loadfld(curFld);
 }
 
 int savefolder() {

@@ -55,5 +55,15 @@ bool sortfld(const std::string& a, const std::string& b);
 /// Settles curMsg on a message that is not deleted (at or after it first),
 /// or sets pseudoEmpty when there is none.
 void findundel();
+/// Switches the open area to folder `fld`: the open area's headers and
+/// LastMsg are saved, the other is opened with its headers, aliases and
+/// origins, and curMsg settles on its LastMsg. 0 (with the old area open
+/// again) when the folder cannot be opened.
+int openfld(int fld);
+/// Copies the open area's counters into its folder record.
+void refreshfld();
+/// The message view's steps to the next and previous folder (keys * and /).
+void nextfolder();
+void prevfolder();
 /// Folder index of area `name` (exact), or -1.
 int findfld(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "reader/shell/folder.h"
 #include "reader/shell/kivread.h"
 #include "reader/screen/menu.h"
 #include "reader/screen/screen.h"
@@ -24,8 +25,8 @@ KeyCommand MainKeys[] = {
     {ctrl('O'), "toggle read-only",       nullptr,       MenuRule::Closes},
     {ctrl('R'), "reply to destination",   nullptr,       MenuRule::Closes},
     {ctrl('U'), "toggle new",             nullptr,       MenuRule::Closes},
-    {'*',       "next folder",            nullptr,       MenuRule::Pad},
-    {'/',       "previous folder",        nullptr,       MenuRule::Pad},
+    {'*',       "next folder",            nextfolder,    MenuRule::Pad},
+    {'/',       "previous folder",        prevfolder,    MenuRule::Pad},
     {'+',       "next protected",         nullptr,       MenuRule::Pad},
     {'-',       "previous protected",     nullptr,       MenuRule::Pad},
     {'0',       "toggle protected",       nullptr,       MenuRule::Pad},

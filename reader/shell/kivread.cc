@@ -16,6 +16,7 @@
 #include "reader/screen/colors.h"
 #include "reader/screen/menu.h"
 #include "reader/screen/screen.h"
+#include "reader/screen/windows.h"
 #include "reader/shell/keys.h"
 #include "reader/shell/view.h"
 
@@ -53,8 +54,16 @@ static void sighangup(int) {
 
 void sigshowtime(int) { show_time_now = 1; }
 
+/// The folder names, for completing a typed folder name.
+static std::vector<std::string> foldernames() {
+    std::vector<std::string> names;
+    for (const FolderRec& f : Folder) names.push_back(f.FldName);
+    return names;
+}
+
 void initsig() {
     ShowClock = showtime;
+    FolderNames = foldernames;
     sigprocmask(SIG_BLOCK, &allmask, nullptr);
     struct sigaction sa {};
     sa.sa_handler = sigshowtime;
@@ -235,6 +244,7 @@ static bool saved = false;
 static void saveall() {
     if (saved) return;
     saved = true;
+    refreshfld();
     if (!OpenArea.empty()) {
         if (int(MsgHdr.size()) == TotalMsgs) savemsghdr(MsgHdr);
         if (TotalMsgs > 0) MsgData.LastMsg = uint16_t(curMsg);

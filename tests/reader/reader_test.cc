@@ -350,6 +350,33 @@ TEST(Shell, QuitWritesLastMsgAndTheRescannedAreasFile) {
     EXPECT_TRUE(p.term->contains("NO MESSAGES IN THIS FOLDER"));
 }
 
+TEST(Shell, NextAndPreviousFolderKeepEachAreasPlace) {
+    Point p;
+    TestMsg gone;
+    gone.Status = Deleted;
+    p.addMsgs("A.AREA", {TestMsg{}, TestMsg{}});
+    p.addMsgs("B.AREA", {gone});
+    kivtest::writeFile(p.base + "areas", "A.AREA\n-Group\nB.AREA\n");
+    ASSERT_TRUE(p.start());
+    auto& t = *p.term;
+    EXPECT_TRUE(t.contains("[NETMAIL]"));
+    EXPECT_TRUE(p.typeBeep("/"));
+    t.send("*");
+    ASSERT_TRUE(t.waitFor("[A.AREA]"));
+    t.send(key::Right);
+    ASSERT_TRUE(t.waitFor("[2/2]"));
+    t.send("*");  // over the separator; every message there is deleted
+    ASSERT_TRUE(t.waitFor("[B.AREA]"));
+    EXPECT_TRUE(t.waitFor("NO MESSAGES IN THIS FOLDER"));
+    EXPECT_TRUE(p.typeBeep("*"));
+    t.send("/");
+    ASSERT_TRUE(t.waitFor("[A.AREA]"));
+    EXPECT_TRUE(t.waitFor("[2/2]"));
+    EXPECT_EQ(p.quit(), 0);
+    EXPECT_EQ(p.data("A.AREA").LastMsg, 1);
+    EXPECT_EQ(p.data("A.AREA").NewMsgs, 0);
+}
+
 TEST(Shell, HangupSavesAsOnQuit) {
     Point p;
     p.addMsgs(Echo, {TestMsg{}, TestMsg{}, TestMsg{}});
@@ -365,6 +392,27 @@ TEST(Shell, HangupSavesAsOnQuit) {
     EXPECT_EQ(d.NewMsgs, 1);
     EXPECT_EQ(kivtest::readFile(p.base + "areas"), "-Rescan-Result:\nFIDO.TEST\n");
     EXPECT_FALSE(kivtest::exists(p.base + "LOCK"));
+}
+
+TEST(Demo, SetsUpAPointWithTossedMailThatTheReaderShows) {
+    kivtest::TempDir dir;
+    std::string bin = kivtest::binPath("kivread");
+    bin.resize(bin.size() - std::string("kivread").size());
+    std::string demo = dir / "demo";
+    auto r = kivtest::run({kivtest::srcPath("scripts/demo")},
+                          {{"KIVRA_BIN", bin}, {"KIVRA_DEMO_DIR", demo}, {"KIVRA_DEMO_NOREAD", "1"}}, "", "", 120);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* area : {"NETMAIL", "POINT.CHAT", "LINUX.HELP", "FIDO.NEWS"})
+        EXPECT_GT(kivtest::readFile(demo + "/base/+" + std::string(area) + "/header").size(), 0u) << area;
+    EXPECT_TRUE(kivtest::listDir(demo + "/in").empty());
+
+    kivtest::Terminal t(25, 80);
+    ASSERT_TRUE(t.start({kivtest::binPath("kivread"), "-c", demo + "/kivrarc"}, {{"HOME", dir.path()}}));
+    ASSERT_TRUE(t.waitFor("Boss Board (2:240/5.0)")) << t.screen();
+    t.send("*");
+    ASSERT_TRUE(t.waitFor("[POINT.CHAT]"));
+    t.send(key::meta('x'));
+    EXPECT_EQ(t.wait(10000), 0);
 }
 
 }  // namespace

@@ -119,6 +119,15 @@ void fgetds(std::string& buffer, size_t size, PktReader& packet) {
 namespace {
 
 std::unordered_map<std::string, std::unique_ptr<TossArea>> Areas;
+
+/// An area closed while a packet was tossed, with its state before the packet.
+struct RollbackRec {
+    std::string Name;
+    int Total;
+    int32_t Blocks;
+    MsgDataRec Data;
+};
+std::vector<RollbackRec> Rollback;
 uint64_t UseClock = 0;
 
 /// How many areas stay open at once (three descriptors each).
@@ -242,6 +251,9 @@ TossArea* tossopen(const std::string& name) {
             return x.second->LastUse < y.second->LastUse;
         });
         if (!writedata(*lru->second)) return nullptr;
+        const TossArea& gone = *lru->second;
+        if (gone.Total != gone.PktTotal || gone.Dirty || std::memcmp(&gone.Data, &gone.PktData, sizeof gone.Data))
+            Rollback.push_back({gone.Name, gone.PktTotal, gone.PktBlocks, gone.PktData});
         Areas.erase(lru);
     }
     // A foreign data file ends the program inside openarea: the records of the
@@ -268,6 +280,9 @@ TossArea* tossopen(const std::string& name) {
     a->FlushedBlocks = a->Blocks;
     a->FlushedTotal = a->Total;
     a->FlushedData = a->Data;
+    a->PktBlocks = a->Blocks;
+    a->PktTotal = a->Total;
+    a->PktData = a->Data;
     loadalias(name);
     a->Alias = Alias;
     a->LastUse = ++UseClock;
@@ -285,14 +300,48 @@ bool tossflush() {
     return ok;
 }
 
-void tossdiscard() {
+void tossbegin() {
+    for (auto& [name, a] : Areas) {
+        a->PktBlocks = a->Blocks;
+        a->PktTotal = a->Total;
+        a->PktData = a->Data;
+    }
+    Rollback.clear();
+}
+
+bool tossrollback() {
+    bool ok = true;
+    auto cut = [&](const std::string& name, int total, int32_t blocks, int hfd, int tfd) {
+        if (ftruncate(hfd, off_t(total) * off_t(HdrSize)) || ftruncate(tfd, off_t(blocks) * off_t(BlockSize)))
+            ok = failed("Can't cut back", name);
+    };
     for (auto& [name, a] : Areas) {
         a->TxtBuf.clear();
         a->HdrBuf.clear();
-        a->Blocks = a->FlushedBlocks;
-        a->Total = a->FlushedTotal;
-        a->Data = a->FlushedData;
+        if (a->FlushedTotal != a->PktTotal || a->FlushedBlocks != a->PktBlocks)
+            cut(name, a->PktTotal, a->PktBlocks, fileno(a->Hdr.get()), fileno(a->Txt.get()));
+        a->Blocks = a->FlushedBlocks = a->PktBlocks;
+        a->Total = a->FlushedTotal = a->PktTotal;
+        a->Data = a->FlushedData = a->PktData;
+        a->Dirty = true;
     }
+    // Areas closed while the packet was tossed: their files are opened again.
+    for (const RollbackRec& r : Rollback) {
+        const std::string dir = areadir(r.Name) + "/";
+        FileHandle h = openfile(dir + "header", "r+be"), t = openfile(dir + "text", "r+be"),
+                   d = openfile(dir + "data", "r+be");
+        if (!h || !t || !d) {
+            ok = failed("Can't cut back", r.Name);
+            continue;
+        }
+        cut(r.Name, r.Total, r.Blocks, fileno(h.get()), fileno(t.get()));
+        uint8_t raw[DataSize];
+        encodeMsgData(r.Data, raw);
+        if (!pwriteall(fileno(d.get()), reinterpret_cast<const char*>(raw), DataSize, 0))
+            ok = failed("Can't write data file", r.Name);
+    }
+    Rollback.clear();
+    return ok;
 }
 
 bool tossclose() {

@@ -84,6 +84,9 @@ struct TossArea {
     int FlushedTotal = 0;        ///< Total, Blocks and Data as far as they are on disk
     int32_t FlushedBlocks = 0;
     MsgDataRec FlushedData;
+    int PktTotal = 0;            ///< Total, Blocks and Data when the packet began
+    int32_t PktBlocks = 0;
+    MsgDataRec PktData;
     std::vector<std::string> Alias;
     bool Dirty = false;   ///< Data changed since the data file was written
     uint64_t LastUse = 0;
@@ -98,9 +101,12 @@ TossArea* tossopen(const std::string& name);
 /// Writes the collected messages and the data records of every changed area.
 /// false on a failure (the failed area is cut back to its state before).
 bool tossflush();
-/// Forgets the messages collected but not written yet (those of the packet
-/// being tossed, which stays in the inbound directory).
-void tossdiscard();
+/// Marks the start of a packet: tossrollback returns every area to this state.
+void tossbegin();
+/// Takes every message of the packet being tossed out of the base again (the
+/// packet stays in the inbound directory and is tossed whole next time).
+/// false when an area could not be cut back.
+bool tossrollback();
 /// Flushes and closes every area. false on a failure.
 bool tossclose();
 

@@ -169,6 +169,7 @@ std::string keepfile(const std::string& from, const std::string& dir, const std:
 PacketResult tosspacket(int fd, const std::string& name, PktHeader& ph) {
     std::memset(ph.Raw, 0, sizeof ph.Raw);
     if (fd < 0) return PacketResult::Refused;
+    tossbegin();
     PktReader packet(fd);
     if (packet.read(ph.Raw, PktHdrSize) < PktHdrSize) {
         if (packet.error()) {
@@ -315,13 +316,18 @@ int tossrun(int argc, char** argv) {
             const std::string path = InboundPath + p.Name;
             const int fd = open(path.c_str(), O_RDONLY);
             PktHeader ph;
+            const unsigned counts[] = {ProcessedPkts, NetMails, EchoMails, CopiedMails, MovedMails};
             PacketResult r = tosspacket(fd, p.Name, ph);
             if (fd >= 0) close(fd);
             if (r == PacketResult::Tossed && !tossflush()) r = PacketResult::Failed;
             if (r == PacketResult::Failed) {
                 // Nothing of this packet counts as tossed: it stays where it is,
-                // and what of it was not written yet is not written now.
-                tossdiscard();
+                // and the base is cut back to what it held before it.
+                const std::string error = TossError;
+                if (!tossrollback()) Log("!%s", TossError.c_str());
+                TossError = error;
+                ProcessedPkts = counts[0], NetMails = counts[1], EchoMails = counts[2];
+                CopiedMails = counts[3], MovedMails = counts[4];
                 printERR("Error while writing to the message base: %s\n", TossError.c_str());
                 Log("!%s", TossError.c_str());
                 Log("!Tossing stopped, %s left in InboundPath", p.Name.c_str());

@@ -517,7 +517,11 @@ TEST_F(Toss, FullFileSystemKeepsThePacket) {
     const bool mounted = mount("tmpfs", base.c_str(), "tmpfs", 0, "size=64k") == 0;
     std::string text;
     while (text.size() < 30000) text += "a line of a message that fills the disk\r";
-    packet("0000full.pkt", {netmail("small\r"), netmail(text), netmail(text), netmail(text)});
+    // The first message reaches the disk (its area's collected text is large
+    // enough to be written at once); the disk fills with the netmail after it.
+    std::string first;
+    while (first.size() < 34000) first += "the first message goes to an echo area\r";
+    packet("0000full.pkt", {echo("FIRST", first), netmail("small\r"), netmail(text), netmail(text), netmail(text)});
     const std::string bytes = readFile(in + "0000full.pkt");
     RunResult r;
     if (mounted) {
@@ -528,24 +532,30 @@ TEST_F(Toss, FullFileSystemKeepsThePacket) {
         r = run({"/usr/bin/prlimit", "--fsize=40000", binPath("kivsort"), "-c", cfg}, {{"TZ", "UTC"}, {"HOME", t.path()}});
     }
     const std::string hdr = readFile(base + "+NETMAIL/header"), txt = readFile(base + "+NETMAIL/text");
+    const Area firstarea = area("FIRST");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "Error while writing to the message base")) << r.err;
     EXPECT_EQ(readFile(in + "0000full.pkt"), bytes);
     EXPECT_TRUE(listDir(copy).empty());
     EXPECT_TRUE(logged(readFile(log), '!', "Tossing stopped, 0000full.pkt left in InboundPath"));
-    // Nothing of the packet is in the base, not even its first, small message.
+    // Nothing of the packet is in the base, not even its first messages.
     EXPECT_EQ(hdr.size(), 0u);
     EXPECT_EQ(txt.size(), 0u);
+    EXPECT_TRUE(firstarea.hdr.empty());
+    EXPECT_EQ(readFile(base + "+FIRST/text").size(), 0u);
+    EXPECT_EQ(firstarea.data.NewMsgs, 0);
 
     // With room again the next run tosses the whole packet.
     if (mounted) mount("tmpfs", base.c_str(), "tmpfs", MS_REMOUNT, "size=4m");
     r = toss();
-    const Area a = area("NETMAIL");
+    const Area a = area("NETMAIL"), f = area("FIRST");
     if (mounted) umount(base.c_str());
     EXPECT_EQ(r.status, 100) << r.err;
     ASSERT_EQ(a.text.size(), 4u);
     EXPECT_EQ(a.text[0], "small\r");
     EXPECT_EQ(a.text[3], text);
+    EXPECT_EQ(f.text, std::vector<std::string>{first});
+    EXPECT_EQ(f.data.NewMsgs, 1);
     EXPECT_TRUE(listDir(in).empty());
 }
 

@@ -40,6 +40,8 @@ int SearchTxtMsg = -1;
 std::vector<char> Chunk;
 off_t ChunkStart = 0;
 size_t ChunkLen = 0;
+/// -1 not known yet, 0 the pattern occurs nowhere in the chunk, 1 it does.
+int ChunkMatch = -1;
 
 void dropcache() {
     SearchTxtMsg = -1;
@@ -50,6 +52,7 @@ void dropcache() {
     Chunk.shrink_to_fit();
     ChunkStart = 0;
     ChunkLen = 0;
+    ChunkMatch = -1;
 }
 
 /// The raw blocks of `h`; `forward` tells which way the search moves, so
@@ -67,6 +70,7 @@ const char* rawtext(const MsgHdrRec& h, bool forward, size_t& size) {
         ssize_t got = pread(fileno(mtf.get()), Chunk.data(), want, start);
         ChunkStart = start;
         ChunkLen = got > 0 ? size_t(got) : 0;
+        ChunkMatch = -1;
         if (off < ChunkStart || off >= ChunkStart + off_t(ChunkLen)) return nullptr;
     }
     size = std::min(len, size_t(ChunkStart + off_t(ChunkLen) - off));
@@ -80,6 +84,64 @@ void searchtext(int m, bool forward) {
     const char* raw = rawtext(MsgHdr[m], forward, size);
     splitmsgtext(unsigned(COLS), raw ? raw : "", size, SearchTxt, SearchKludges, SearchDisp);
     SearchTxtMsg = m;
+}
+
+/// The pattern cannot match a blank, a line end or a position (no '.',
+/// lists, escapes or anchors): then every match in a display line lies in a
+/// run of non-blanks that the stored text holds as it is, and the stored
+/// text can be searched whole before it is split into lines.
+bool RawPrefilter = false;
+
+bool rawsafe(const std::string& pattern) {
+    return pattern.find_first_of(" \r\n.[]\\^$") == std::string::npos;
+}
+
+/// The pattern is a plain word (no operators either): its bytes (translated
+/// when case does not count) are looked for with memmem.
+std::string Literal;
+const unsigned char* LiteralMap = nullptr;
+std::vector<char> Folded;
+
+/// Whether the pattern occurs in buf[0..size), at the speed of memmem for a plain word.
+bool occurs(const char* buf, size_t size) {
+    if (Literal.empty()) return MBSExpression.search(buf, int(size), 0, int(size), nullptr) >= 0;
+    if (LiteralMap) {
+        Folded.resize(size);
+        for (size_t i = 0; i < size; ++i) Folded[i] = char(LiteralMap[static_cast<unsigned char>(buf[i])]);
+        buf = Folded.data();
+    }
+    return memmem(buf, size, Literal.data(), Literal.size()) != nullptr;
+}
+
+/// False when message `m` has no display line the pattern occurs in; true
+/// when it may have one (SearchTxt then holds its lines). Texts are first
+/// searched whole: the stored text when RawPrefilter allows, else the
+/// display lines joined by newlines (where ^ and $ match at every line and
+/// no list or '.' crosses a line end, so a match inside a line is a match
+/// there with the same context). One search instead of one per line.
+bool textmaymatch(int m, bool forward) {
+    if (RawPrefilter && SearchTxtMsg != m) {
+        size_t size = 0;
+        const char* raw = rawtext(MsgHdr[m], forward, size);
+        // A chunk without the pattern anywhere has none in any text it holds.
+        if (raw && ChunkMatch < 0)
+            ChunkMatch = occurs(Chunk.data(), ChunkLen);
+        if (raw && ChunkMatch == 0) return false;
+        if (raw) {
+            const void* nul = std::memchr(raw, 0, size);
+            if (nul) size = size_t(static_cast<const char*>(nul) - raw);
+        }
+        if (!raw || MBSExpression.search(raw, int(size), 0, int(size), nullptr) < 0) return false;
+    }
+    searchtext(m, forward);
+    static std::string joined;
+    joined.clear();
+    for (const TextLine& l : SearchTxt) {
+        joined += l.Text;
+        joined += '\n';
+    }
+    MBSExpression.buffer()->newline_anchor = 1;
+    return MBSExpression.search(joined.data(), int(joined.size()), 0, int(joined.size()), nullptr) >= 0;
 }
 
 /// The header field `field` (1 From, 2 To, 3 Subject) of message `m`.
@@ -178,6 +240,12 @@ int initsearch(const std::string& pattern, int from, int to, int subject, int te
     MBSStringPosY = 0;
     MBSError.clear();
     dropcache();
+    RawPrefilter = rawsafe(MBSSearchString);
+    Literal.clear();
+    LiteralMap = ignoreCase ? RE_ICASE_TRANS_MAP : nullptr;
+    if (RawPrefilter && MBSSearchString.find_first_of("*+?|(){}") == std::string::npos)
+        for (char c : MBSSearchString)
+            Literal += LiteralMap ? char(LiteralMap[static_cast<unsigned char>(c)]) : c;
     const char* err = MBSExpression.compile(MBSSearchString, RE_SYNTAX_POSIX_EGREP,
                                             ignoreCase ? RE_ICASE_TRANS_MAP : nullptr);
     if (err) {
@@ -208,6 +276,7 @@ int searchnext(int message, int restart) {
                     MBSString.clear();
                     continue;
                 }
+                if (MBSString.empty() && !textmaymatch(m, true)) continue;
                 searchtext(m, true);
                 int line = MBSString.empty() ? 0 : std::max(0, MBSStringPosY);
                 for (; line < int(SearchTxt.size()); ++line) {
@@ -249,6 +318,7 @@ int searchprev(int message, int restart) {
                     MBSString.clear();
                     continue;
                 }
+                if (MBSString.empty() && !textmaymatch(m, false)) continue;
                 searchtext(m, false);
                 int line = MBSString.empty() ? int(SearchTxt.size()) - 1
                                              : std::min(MBSStringPosY, int(SearchTxt.size()) - 1);

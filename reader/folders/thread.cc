@@ -92,7 +92,7 @@ void killmsg(MsgHdrRec& h) {
 void revivemsg(MsgHdrRec& h) {
     if (!(h.Status & Deleted)) return;
     h.Status &= uint8_t(~Deleted);
-    if (MsgData.DeletedMsgs > 0) --MsgData.DeletedMsgs;
+    if (MsgData.DeletedMsgs != 0) --MsgData.DeletedMsgs;
     if (h.Status & New) ++MsgData.NewMsgs;
     if (h.Status2 & NewPersonal) ++MsgData.NewPersonalMsgs;
     if (h.Status & Marked) ++MsgData.MarkedMsgs;

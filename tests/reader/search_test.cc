@@ -147,4 +147,25 @@ TEST(Search, NoFieldBadPatternAndCancel) {
     EXPECT_EQ(p.quit(), 0);
 }
 
+TEST(Search, FindsWordsInWrappedLinesWithAndWithoutTheWholeTextSearch) {
+    // A line longer than the screen wraps: "word needle" begins a display
+    // line but not a stored one.
+    std::string words;
+    for (int i = 0; i < 16; ++i) words += "word ";
+    std::string text = " XY> " + words + "needle lastword\r XY> firstword more\r\rMy answer.\r";
+    Point p;
+    p.addMsgs(Echo, {msg("Start"), msg("Quoted", text), msg("End")});
+    ASSERT_TRUE(p.start());
+    Terminal& t = *p.term;
+    for (const char* pattern : {"needle", "NEEDLE", "ne+dle", "[n]eedle", "^word needle", "lastword$"}) {
+        SCOPED_TRACE(pattern);
+        t.send(search(pattern, "xi"));
+        ASSERT_TRUE(waitMsg(t, 2));
+        t.send(key::Esc + key::Esc);
+        ASSERT_TRUE(waitMsg(t, 1));
+        t.settle();
+    }
+    EXPECT_EQ(p.quit(), 0);
+}
+
 }  // namespace

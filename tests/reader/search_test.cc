@@ -83,8 +83,7 @@ TEST(Search, IgnoreCaseCoversUmlautsAndAscii) {
 
     t.send(search("hello", "XI"));
     ASSERT_TRUE(waitMsg(t, 3));
-    t.settle();
-    EXPECT_FALSE(sameLook(t.cell(7, 4), t.cell(7, 0)));
+    ASSERT_TRUE(t.waitUntil([&] { return !sameLook(t.cell(7, 4), t.cell(7, 0)); }));  // "HELLO" lit
     EXPECT_TRUE(sameLook(t.cell(7, 4), t.cell(7, 8)));
     t.send(key::Enter);
     EXPECT_EQ(p.quit(), 0);

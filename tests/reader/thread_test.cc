@@ -96,8 +96,7 @@ TEST(Tree, DrawsTheKivlinkThreadAndCyclesItsText) {
     ASSERT_TRUE(p.start());
     Terminal& t = *p.term;
     t.send(key::Tab);
-    ASSERT_TRUE(t.waitFor("2D-Linktree"));
-    t.settle();
+    ASSERT_TRUE(t.waitUntil([&] { return t.row(19) == "        +-------4"; }));
     EXPECT_EQ(t.text(7, 34, 11), "2D-Linktree");
     EXPECT_EQ(t.row(15), "");
     EXPECT_EQ(t.row(16), "        1");
@@ -111,9 +110,8 @@ TEST(Tree, DrawsTheKivlinkThreadAndCyclesItsText) {
     EXPECT_TRUE(cursor.fg != other.fg || cursor.bg != other.bg || cursor.bold != other.bold);
 
     t.send(key::Tab);  // From
-    ASSERT_TRUE(t.waitFor("User 3"));
-    EXPECT_EQ(t.row(18), "        |       +-------User 3");
-    EXPECT_EQ(t.text(24, 75, 4), "FROM");
+    ASSERT_TRUE(t.waitUntil([&] { return t.row(18) == "        |       +-------User 3"; }));
+    ASSERT_TRUE(t.waitUntil([&] { return t.text(24, 75, 4) == "FROM"; }));
     t.send(key::Down);
     ASSERT_TRUE(waitMsg(t, 2));
     ASSERT_TRUE(t.waitUntil([&] { return t.row(16) == "        +-------User 2"; }));
@@ -146,13 +144,11 @@ TEST(Tree, ColumnWidthAtDepthNineAndTen) {
         setLastMsg(p, Echo, depth - 1);
         ASSERT_TRUE(p.start());
         p.term->send(key::Tab);
-        ASSERT_TRUE(p.term->waitFor("2D-Linktree"));
-        p.term->settle();
         // (9 + 1) x 8 = 80 fits; at depth 10 the width drops to 7.
         if (depth == 9)
-            EXPECT_EQ(p.term->text(16, 64, 9), "+-------9");
+            ASSERT_TRUE(p.term->waitUntil([&] { return p.term->text(16, 64, 9) == "+-------9"; }));
         else
-            EXPECT_EQ(p.term->text(16, 63, 9), "+------10");
+            ASSERT_TRUE(p.term->waitUntil([&] { return p.term->text(16, 63, 9) == "+------10"; }));
         EXPECT_EQ(p.term->text(15, 56, 8), depth == 9 ? "+-------" : "+------9");
         p.term->send(key::Esc + key::Esc);
         ASSERT_TRUE(p.term->waitFor("Message " + std::to_string(depth) + "."));
@@ -229,10 +225,10 @@ TEST(Thread, DeleteThreadTakesProtectedMembersAndSparesEarlierRoots) {
     ASSERT_TRUE(t.waitFor("Kill Thread ?"));
     EXPECT_TRUE(t.waitFor("Y/y to Confirm"));
     t.send("n");
-    ASSERT_TRUE(t.waitUntil([&] { return t.text(7, 0, 20).find("Message 3.") == 0; }));
+    ASSERT_TRUE(t.waitUntil([&] { return t.screen().find("Kill Thread") == std::string::npos; }));
     t.settle();
-    EXPECT_EQ(t.screen().find("Kill Thread"), std::string::npos);
     EXPECT_EQ(shownMsg(t), 3);
+    EXPECT_EQ(t.row(7), "Message 3.");
 
     t.send(key::Backspace);
     ASSERT_TRUE(t.waitFor("Kill Thread ?"));
@@ -288,7 +284,7 @@ TEST(Thread, DeepThreadsOf65000MessagesAreDrawnAndDeleted) {
         t.send(key::Tab);
         ASSERT_TRUE(t.waitFor("2D-Linktree", 20000));
         if (!chain) {
-            EXPECT_EQ(t.row(17), "        2");
+            ASSERT_TRUE(t.waitUntil([&] { return t.row(17) == "        2"; }));
         }
         t.send(chain ? key::Up : key::Down);
         ASSERT_TRUE(t.waitUntil([&] { return shownMsg(t) == (chain ? n - 1 : 2); }, 20000));

@@ -111,10 +111,18 @@ TEST(Search, TwoHitsInALineScrollingToAHitAndEscEscReturn) {
     EXPECT_EQ(t.row(14), "Line 31 foo");
     EXPECT_FALSE(sameLook(t.cell(14, 8), t.cell(14, 0)));
     EXPECT_TRUE(p.typeBeep(key::Right));
+    t.send(key::PageUp);  // the text scrolls inside the search
+    ASSERT_TRUE(t.waitUntil([&] { return t.row(7) == "Line 8"; }));
+    t.send(key::Down);
+    ASSERT_TRUE(t.waitUntil([&] { return t.row(7) == "Line 9"; }));
+    t.send("5");  // marks the message shown
+    ASSERT_TRUE(t.waitUntil([&] { return t.text(1, 76, 3) == "MRK"; }));
     t.send(key::Esc + key::Esc);  // back to where the search began
     ASSERT_TRUE(waitMsg(t, 1));
     EXPECT_EQ(t.row(7), "Nothing here.");
     EXPECT_EQ(p.quit(), 0);
+    EXPECT_TRUE(p.headers(Echo)[2].Status & Marked);
+    expectCountersMatch(p, Echo);
 }
 
 TEST(Search, NoFieldBadPatternAndCancel) {

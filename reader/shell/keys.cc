@@ -3,6 +3,9 @@
 #include <cctype>
 
 #include "reader/shell/folder.h"
+#include "reader/folders/search.h"
+#include "reader/folders/thread.h"
+#include "reader/folders/tree.h"
 #include "reader/shell/kivread.h"
 #include "reader/screen/menu.h"
 #include "reader/screen/screen.h"
@@ -17,29 +20,29 @@ KeyCommand MainKeys[] = {
     {ctrl('F'), "forward",                nullptr,       MenuRule::Closes},
     {ctrl('G'), "file request from address", nullptr,    MenuRule::Closes},
     {ctrl('H'), "change charset",         nullptr,       MenuRule::Closes},
-    {'\t',      "reply tree",             nullptr,       MenuRule::Closes},
+    {'\t',      "reply tree",             showtree,      MenuRule::Closes},
     {'\n',      "message list",           ListShell,     MenuRule::Enter},
-    {ctrl('L'), "toggle 1D/2D links",     nullptr,       MenuRule::Closes},
-    {ctrl('M'), "toggle clearing of marks", nullptr,     MenuRule::Closes},
+    {ctrl('L'), "toggle 1D/2D links",     toggleLink,    MenuRule::Closes},
+    {ctrl('M'), "toggle clearing of marks", toggleClearMarks, MenuRule::Closes},
     {ctrl('N'), "net-reply to destination", nullptr,     MenuRule::Closes},
     {ctrl('O'), "toggle read-only",       nullptr,       MenuRule::Closes},
     {ctrl('R'), "reply to destination",   nullptr,       MenuRule::Closes},
     {ctrl('U'), "toggle new",             nullptr,       MenuRule::Closes},
     {'*',       "next folder",            nextfolder,    MenuRule::Pad},
     {'/',       "previous folder",        prevfolder,    MenuRule::Pad},
-    {'+',       "next protected",         nullptr,       MenuRule::Pad},
-    {'-',       "previous protected",     nullptr,       MenuRule::Pad},
+    {'+',       "next protected",         nextprotected, MenuRule::Pad},
+    {'-',       "previous protected",     prevprotected, MenuRule::Pad},
     {'0',       "toggle protected",       nullptr,       MenuRule::Pad},
-    {'1',       "previous personal",      nullptr,       MenuRule::Pad},
-    {'3',       "next personal",          nullptr,       MenuRule::Pad},
-    {'7',       "previous marked",        nullptr,       MenuRule::Pad},
-    {'9',       "next marked",            nullptr,       MenuRule::Pad},
+    {'1',       "previous personal",      prevpersonal,  MenuRule::Pad},
+    {'3',       "next personal",          nextpersonal,  MenuRule::Pad},
+    {'7',       "previous marked",        prevmarked,    MenuRule::Pad},
+    {'9',       "next marked",            nextmarked,    MenuRule::Pad},
     {'5',       "toggle marked",          nullptr,       MenuRule::Pad},
-    {'2',       "first reply",            nullptr,       MenuRule::Pad},
-    {'8',       "parent message",         nullptr,       MenuRule::Pad},
-    {'4',       "previous in thread",     nullptr,       MenuRule::Pad},
-    {'6',       "next in thread",         nullptr,       MenuRule::Pad},
-    {127,       "delete thread",          nullptr,       MenuRule::Pad},
+    {'2',       "first reply",            childlink,     MenuRule::Pad},
+    {'8',       "parent message",         motherlink,    MenuRule::Pad},
+    {'4',       "previous in thread",     prevlink,      MenuRule::Pad},
+    {'6',       "next in thread",         nextlink,      MenuRule::Pad},
+    {127,       "delete thread",          deleteThread,  MenuRule::Pad},
 };
 const int maxMainKeys = int(sizeof MainKeys / sizeof MainKeys[0]);
 
@@ -70,7 +73,7 @@ KeyCommand MetaKeys[] = {
     {'o', "choose origin",        nullptr,     MenuRule::Closes},
     {'p', "print",                nullptr,     MenuRule::Closes},
     {'r', "reply",                nullptr,     MenuRule::Closes},
-    {'s', "search",               nullptr,     MenuRule::Closes},
+    {'s', "search",               startSearch, MenuRule::Closes},
     {'t', "change text",          nullptr,     MenuRule::Closes},
     {'u', "user utility",         nullptr,     MenuRule::Closes},
     {'w', "about",                nullptr,     MenuRule::Closes},
@@ -164,4 +167,7 @@ void bindcommands() {
     bindmenu("redrawScreen", redrawScreen);
     bindmenu("changeShowAll", changeShowAll);
     bindmenu("showKludges", showKludges);
+    bindmenu("startSearch", startSearch);
+    bindmenu("toggleClearMarks", toggleClearMarks);
+    bindmenu("toggleLink", toggleLink);
 }

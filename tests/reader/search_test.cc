@@ -119,7 +119,7 @@ TEST(Search, TwoHitsInALineScrollingToAHitAndEscEscReturn) {
     ASSERT_TRUE(t.waitUntil([&] { return t.text(1, 76, 3) == "MRK"; }));
     t.send(key::Esc + key::Esc);  // back to where the search began
     ASSERT_TRUE(waitMsg(t, 1));
-    EXPECT_EQ(t.row(7), "Nothing here.");
+    ASSERT_TRUE(t.waitUntil([&] { return t.row(7) == "Nothing here."; }));
     EXPECT_EQ(p.quit(), 0);
     EXPECT_TRUE(p.headers(Echo)[2].Status & Marked);
     expectCountersMatch(p, Echo);

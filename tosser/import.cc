@@ -183,8 +183,9 @@ bool flusharea(TossArea& a) {
         return true;
     }
     const int err = errno;
-    if (ftruncate(hfd, hdrat) || ftruncate(tfd, textat)) {
-    }
+    // Cut off what of the failed writes reached the files; the area is then as
+    // it was after its last complete write.
+    if (ftruncate(hfd, hdrat) != 0 || ftruncate(tfd, textat) != 0) Log("!Can't cut back %s", a.Name.c_str());
     a.TxtBuf.clear();
     a.HdrBuf.clear();
     a.Blocks = a.FlushedBlocks;

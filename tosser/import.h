@@ -69,8 +69,8 @@ inline constexpr const char* BadAreaName = "BADAREA";
 /// True when `name` can be an area directory below the base.
 bool validareaname(const std::string& name);
 
-/// An area the tosser keeps open between messages: its two streams, counters
-/// and alias list. New texts and header records are collected and written in
+/// An area the tosser keeps open between messages: its streams, counters and
+/// alias list. New texts and header records are collected and written in
 /// large pieces; they and the data record are on disk when a packet is done.
 struct TossArea {
     std::string Name;
@@ -127,9 +127,10 @@ void fgetns(std::string& buffer, PktReader& packet, size_t keep);
 /// stored); stops before a NUL, which ends the message text.
 void fgetds(std::string& buffer, size_t size, PktReader& packet);
 /// Reads the text of one message, applies its kludges to `header`, converts it and
-/// puts it at the next free block of `area`. Returns the number of blocks. The stored text is StoredParts[0]; a text too long for one
-/// message is cut into parts, of which the further ones are left in StoredParts for
-/// messages of their own. `keptline` is an AREA: line kept at the top of the text.
+/// puts it at the next free block of `area`. Returns the number of blocks. The
+/// stored text is StoredParts[0]; a text too long for one message is cut into
+/// parts, of which the further ones are left in StoredParts for messages of their
+/// own. `keptline` is an AREA: line kept at the top of the text.
 int gettext(MsgHdrRec& header, PktReader& packet, TossArea& area, const std::string& movedfrom,
             const std::string& keptline = "");
 /// The last text as stored, in parts of at most 255 blocks each.

@@ -361,8 +361,7 @@ int tossrun(int argc, char** argv) {
                 const std::string q = shellquote(CopyPath);
                 const std::string cmd = "rm -f " + q + "*.pkt " + q + "*.PKT";
                 fflush(stderr);
-                if (system(cmd.c_str()) != 0) {
-                }
+                if (system(cmd.c_str()) != 0) Log("!Can't remove the packets in %s", CopyPath.c_str());
             }
             Log("+Mail processed");
         }

@@ -403,24 +403,31 @@ TEST_F(Toss, TextBlockEdges) {
 }
 
 TEST_F(Toss, LongTextIsSplitIntoParts) {
-    std::string text;
-    for (int i = 0; text.size() < 150000; ++i) text += "line " + std::to_string(i) + " of a long text\r";
-    packet("0000long.pkt", {netmail(text)});
+    std::string lines, oneline(140000, 'y');
+    for (int i = 0; lines.size() < 150000; ++i) lines += "line " + std::to_string(i) + " of a long text\r";
+    // A copy rule leaves room in every part for its note, so the copies fit too.
+    writeFile(base + "tosspath", "copy S/long/ COPIES\n");
+    packet("0000long.pkt", {netmail(lines), netmail(oneline, "Test User", "long")});
     ASSERT_EQ(toss().status, 100);
-    Area a = area("NETMAIL");
-    ASSERT_EQ(a.hdr.size(), 3u);
-    std::string joined;
-    for (size_t p = 0; p < 3; ++p) {
-        const std::string note = "*** kivsort: part " + std::to_string(p + 1) + " of 3\r";
-        ASSERT_EQ(a.text[p].compare(0, note.size(), note), 0) << p;
-        EXPECT_EQ(a.text[p].back(), '\r');  // cut at a line end
-        EXPECT_LE(a.hdr[p].TextBlocks, 255);
-        EXPECT_GE(a.hdr[p].TextBlocks, 1);
-        EXPECT_STREQ(a.hdr[p].Subject, "Subject");
-        joined += a.text[p].substr(note.size());
+    const Area a = area("NETMAIL"), c = area("COPIES");
+    ASSERT_EQ(a.hdr.size(), 6u);
+    ASSERT_EQ(c.hdr.size(), 3u);
+    for (size_t m = 0; m < 2; ++m) {
+        std::string joined;
+        for (size_t p = 0; p < 3; ++p) {
+            SCOPED_TRACE(m * 3 + p);
+            const std::string& t = a.text[m * 3 + p];
+            const std::string note = "*** kivsort: part " + std::to_string(p + 1) + " of 3\r";
+            ASSERT_EQ(t.compare(0, note.size(), note), 0);
+            if (m == 0) EXPECT_EQ(t.back(), '\r');  // cut at a line end
+            EXPECT_GE(a.hdr[m * 3 + p].TextBlocks, 1);
+            EXPECT_EQ(size_t(a.hdr[m * 3 + p].TextBlocks), (t.size() + 1) / BlockSize + 1);
+            joined += t.substr(note.size());
+            if (m == 1) EXPECT_EQ(c.text[p], "\r*** kivsort: copied from NETMAIL\r\r" + t);
+        }
+        EXPECT_EQ(joined, m == 0 ? lines : oneline);
     }
-    EXPECT_EQ(joined, text);
-    EXPECT_EQ(a.data.NewMsgs, 3);
+    EXPECT_EQ(a.data.NewMsgs, 6);
 }
 
 TEST_F(Toss, TruncatedPacketsStoreWhatTheyHold) {

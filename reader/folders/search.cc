@@ -9,6 +9,7 @@
 #include "core/charset.h"
 #include "core/msgbase.h"
 #include "reader/compose/textmodel.h"
+#include "reader/folders/thread.h"
 #include "reader/screen/inputline.h"
 #include "reader/screen/menu.h"
 #include "reader/screen/screen.h"
@@ -21,7 +22,6 @@ Regex MBSExpression;
 std::optional<Regs> MBSRegisters;
 std::string MBSString;
 std::string MBSError;
-void (*SearchHelp)() = nullptr;
 
 namespace {
 
@@ -503,8 +503,7 @@ void startSearch() {
             break;
         }
         if (key == 'h') {
-            if (SearchHelp) {
-                SearchHelp();
+            if (runbound("showSearchHelp")) {
                 searchhelpline();
                 showmsg();
             }

@@ -20,8 +20,6 @@ extern Regex MBSExpression;          ///< the compiled pattern
 extern std::optional<Regs> MBSRegisters;  ///< registers of the last match; freed after every step
 extern std::string MBSString;        ///< the field or text line being searched; empty: start a new one
 extern std::string MBSError;         ///< why the last pattern did not compile
-/// The search help (M-h in the search loop); null: the key does nothing.
-extern void (*SearchHelp)();
 
 /// The M-s command.
 void startSearch();

@@ -1,11 +1,13 @@
 #include "reader/folders/thread.h"
 
+#include <cstring>
 #include <vector>
 
 #include "core/config.h"
 #include "core/msgbase.h"
 #include "reader/folders/tree.h"
 #include "reader/screen/inputline.h"
+#include "reader/screen/menu.h"
 #include "reader/screen/screen.h"
 #include "reader/shell/folder.h"
 #include "reader/shell/view.h"
@@ -179,4 +181,14 @@ void toggleLink() {
 void toggleClearMarks() {
     ClearMarks = !ClearMarks;
     Beep();
+}
+
+bool runbound(const char* name) {
+    for (const MenuRec& menu : Menu)
+        for (int i = 0; i < menu.Count; ++i)
+            if (menu.Command[i] && std::strcmp(menu.Command[i], name) == 0 && menu.Action[i]) {
+                menu.Action[i]();
+                return true;
+            }
+    return false;
 }

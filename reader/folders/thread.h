@@ -46,3 +46,7 @@ void revivemsg(MsgHdrRec& hdr);
 
 void toggleLink();
 void toggleClearMarks();
+
+/// Runs the command the menu bar binds under `name` (e.g. "showTreeHelp");
+/// false when nothing is bound to it.
+bool runbound(const char* name);

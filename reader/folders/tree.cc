@@ -11,7 +11,6 @@
 #include "reader/shell/view.h"
 
 int TreeMode = 0;
-void (*TreeHelp)() = nullptr;
 
 int threadroot(int message) {
     // Damaged links may loop: no more steps than the folder has messages.
@@ -210,8 +209,8 @@ void showtree() {
             break;
         }
         if (key == 'h') {
-            if (TreeHelp) {
-                TreeHelp();
+            // The tree help, once the help screens are bound in the menu bar.
+            if (runbound("showTreeHelp")) {
                 treehelpline();
                 drawtree(tree, cursor, TreeMode, offset);
             }

@@ -7,8 +7,6 @@
 
 /// Text after the tree drawing: 0 number, 1 From, 2 To, 3 Subject.
 extern int TreeMode;
-/// The tree help (M-h in the tree window); null: the key does nothing.
-extern void (*TreeHelp)();
 
 /// One thread in pre-order: the message and its depth (the root is 1) per entry.
 struct TreeList {

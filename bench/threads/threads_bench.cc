@@ -132,6 +132,17 @@ int main() {
         searchms = std::min(searchms, msSince(t0));
         initsearch("zebraquux", 0, 0, 0, 1, 0);
     }
+    // The same search with patterns that take the slower roads: an operator
+    // (each 1 MB chunk through the regex) and a '.' (every text split into lines).
+    auto timed = [](const char* pattern) {
+        initsearch(pattern, 0, 0, 0, 1, 0);
+        auto t0 = Clock::now();
+        int hit = searchnext(0, 1);
+        double ms = msSince(t0);
+        return hit >= 0 ? ms : -ms;
+    };
+    double regexms = timed("zebra(quux)+");
+    double splitms = timed("zebra.uux");
     std::string text = BasePath + "+BIG/text";
     std::string grep = "grep -E -c zebraquux " + text + " >/dev/null";
     double grepms = 1e9;
@@ -154,5 +165,7 @@ int main() {
     std::printf("  searchnext                %8.1f ms   found message %d\n", searchms, found + 1);
     std::printf("  grep -E -c                %8.1f ms\n", grepms);
     std::printf("  search takes %.2f x grep (target: at most 3)\n", searchms / grepms);
+    std::printf("  zebra(quux)+              %8.1f ms   (regex over the raw text)\n", regexms);
+    std::printf("  zebra.uux                 %8.1f ms   (every text split into lines)\n", splitms);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/msgbase.h"
+
 // FldStatus bits.
 inline constexpr uint8_t FldNew = 0x01;       ///< the area has new messages
 inline constexpr uint8_t FldSelected = 0x02;  ///< selected in the folder list
@@ -65,5 +67,9 @@ void refreshfld();
 /// The message view's steps to the next and previous folder (keys * and /).
 void nextfolder();
 void prevfolder();
+/// loadmsghdr for the reader's start and area switches: the same result, read
+/// in small pieces straight into the array, so that a large area costs one
+/// pass over its header file and no second copy of it in memory.
+int loadmsghdrs(std::vector<MsgHdrRec>& array);
 /// Folder index of area `name` (exact), or -1.
 int findfld(const std::string& name);

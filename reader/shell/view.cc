@@ -155,10 +155,12 @@ void showhdr() {
     wcolon(wHdr, 2);
     waddstr(wHdr, "]");
     wcolon(wHdr, 3);
-    waddstru(wHdr, (" " + field(h.DateWritten)).c_str());
+    waddstr(wHdr, " ");
+    waddstru(wHdr, field(h.DateWritten).c_str());
     if (netmailarea() && h.DateArrived[0]) {
         wcolon(wHdr, 4);
-        waddstru(wHdr, ("  Recv: " + field(h.DateArrived)).c_str());
+        waddstr(wHdr, "  Recv: ");
+        waddstru(wHdr, field(h.DateArrived).c_str());
     }
     if (h.Status & Personal) {
         wcolon(wHdr, 6);

@@ -116,7 +116,7 @@ int switchfolder(int index, int saveopen) {
 void showFld(WINDOW* win, int centre, const std::string& folderFormat, const std::string& separatorFormat,
              int moving) {
     int height = getmaxy(win);
-    int last = height - 3;  // rows 1 .. LINES-4
+    int last = height - 2;  // rows 1 .. LINES-4; the bottom line is row LINES-3
     int middle = (height - 2) / 2;
     for (int row = 1; row <= last; ++row) {
         int i = centre - middle + row;

@@ -208,7 +208,14 @@ struct FolderList {
 
     /// (Re)creates the window for the current widFld.
     bool build() {
-        if (win) delwin(win);
+        if (win) {
+            // The view shows again where the new window does not cover it.
+            delwin(win);
+            for (WINDOW* w : {wHdr, wTxt}) {
+                touchwin(w);
+                wnoutrefresh(w);
+            }
+        }
         ffmt = folderformat();
         sfmt = separatorformat();
         int width = std::min(widFld + 12, COLS);

@@ -21,14 +21,6 @@
 static int maxFld() { return int(Folder.size()); }
 static bool issep(int i) { return Folder[size_t(i)].separator(); }
 
-void refreshfld() {
-    if (curFld < 0 || curFld >= maxFld() || OpenArea.empty()) return;
-    FolderRec& f = Folder[size_t(curFld)];
-    f.FldStatus = uint8_t((f.FldStatus & ~FldNew) | (MsgData.NewMsgs ? FldNew : 0));
-    f.FldPersonal = MsgData.NewPersonalMsgs;
-    f.FldMarked = MsgData.MarkedMsgs;
-}
-
 /// Nearest separator above record `index`, or -1.
 static int grouphead(int index) {
     for (int i = index - 1; i >= 0; --i)
@@ -81,31 +73,13 @@ static void selectfolder(int cur) {
         for (int i = cur + 1, end = groupend(cur); i < end; ++i) setsel(i, false);
 }
 
-int switchfolder(int index, int saveopen) {
-    if (index < 0 || index >= maxFld() || issep(index)) return 0;
-    int old = curFld;
-    if (saveopen && !OpenArea.empty()) {
-        if (int(MsgHdr.size()) == TotalMsgs) savemsghdr(MsgHdr);
-        if (TotalMsgs > 0) MsgData.LastMsg = uint16_t(curMsg);
-    }
-    const FolderRec& f = Folder[size_t(index)];
-    int recs = openarea(f.FldName, f.path());
-    if (recs < 0 || !loadmsghdr(MsgHdr)) {
-        Log("!Can't open area %s", f.FldName.c_str());
+/// Opens record `index` as the open folder and chooses its aka; on failure
+/// the old folder stays open and the bell rings.
+static int enterfolder(int index) {
+    if (!openfld(index)) {
         Beep();
-        if (index == old || old < 0 || old >= maxFld()) return 0;
-        const FolderRec& back = Folder[size_t(old)];
-        TotalRecs = openarea(back.FldName, back.path());
-        if (TotalRecs >= 0) loadmsghdr(MsgHdr);
         return 0;
     }
-    TotalRecs = recs;
-    curFld = index;
-    loadalias(f.FldName);
-    loadorig(f.FldName);
-    curMsg = MsgData.LastMsg;
-    pseudoEmpty = 0;
-    findundel();
     refreshfld();
     chooseAka();
     return 1;
@@ -344,11 +318,9 @@ int cursorkey(FolderList& l) {
         if (index == curFld && !f.separator()) {
             int open = std::min(index, l.last());
             while (open > 0 && issep(open)) --open;
-            curFld = -1;
-            if (!switchfolder(open, 0)) {
-                // The fallback: NETMAIL always opens.
-                switchfolder(0, 0);
-            }
+            // NETMAIL is where openfld falls back to should the area fail.
+            curFld = 0;
+            enterfolder(open);
         } else if (curFld > index) {
             --curFld;
         }
@@ -443,7 +415,7 @@ int changeFolder() {
     int how = Stay;
     while (how == Stay) how = folderkey(l, readkey());
     delwin(l.win);
-    if (how != Cancel && l.cur != curFld) switchfolder(l.cur);
+    if (how != Cancel && l.cur != curFld) enterfolder(l.cur);
     touchwin(wHdr);
     touchwin(wTxt);
     initmenu();
@@ -570,32 +542,4 @@ void folderInfo() {
     folderinfo(curFld);
     touchwin(wHdr);
     wrefresh(wHdr);
-}
-
-// ---------------------------------------------------------------- next, previous
-
-void nextfolder() {
-    if (curFld >= maxFld() - 1) {
-        Beep();
-        return;
-    }
-    refreshfld();
-    int target = curFld + 1;
-    while (target < maxFld() && issep(target)) ++target;
-    if (target >= maxFld()) {
-        Beep();
-        return;
-    }
-    if (switchfolder(target)) showmsg();
-}
-
-void prevfolder() {
-    if (curFld <= 0) {
-        Beep();
-        return;
-    }
-    refreshfld();
-    int target = curFld - 1;
-    while (target > 0 && issep(target)) --target;
-    if (switchfolder(target)) showmsg();
 }

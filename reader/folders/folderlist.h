@@ -1,6 +1,6 @@
 // The folder list: choosing the open folder, keeping the folder table in
-// order (select, move, insert, delete, import), the folder information
-// window, and the message view's steps to the next and previous folder.
+// order (select, move, insert, delete, import) and the folder information
+// window.
 #pragma once
 
 #include <string>
@@ -20,16 +20,5 @@ int importFolders(int index);
 void folderinfo(int index);
 /// The folder information of the open folder (M-i).
 void folderInfo();
-/// The message view's steps to the next and previous folder.
-void nextfolder();
-void prevfolder();
-
 /// True when record `index` counts as selected: its own mark or its group head's.
 bool fldselected(int index);
-/// Makes record `index` the open folder: saves the open one (unless
-/// `saveopen` is 0, when it was closed already), opens the other, loads its
-/// headers, alias and origin lines, settles on a message that is not deleted
-/// and chooses the aka. 0 (and the old folder open again) when it cannot be opened.
-int switchfolder(int index, int saveopen = 1);
-/// Copies the open area's counters into its folder record.
-void refreshfld();

@@ -10,6 +10,8 @@
 #include "reader/screen/menu.h"
 #include "reader/screen/screen.h"
 #include "reader/shell/view.h"
+#include "reader/shell/status.h"
+#include "reader/folders/folderlist.h"
 
 static constexpr int ctrl(char c) { return c & 0x1F; }
 
@@ -19,25 +21,25 @@ KeyCommand MainKeys[] = {
     {ctrl('D'), "redraw screen",          redrawScreen,  MenuRule::Closes},
     {ctrl('F'), "forward",                nullptr,       MenuRule::Closes},
     {ctrl('G'), "file request from address", nullptr,    MenuRule::Closes},
-    {ctrl('H'), "change charset",         nullptr,       MenuRule::Closes},
+    {ctrl('H'), "change charset",         changeCharset, MenuRule::Closes},
     {'\t',      "reply tree",             showtree,      MenuRule::Closes},
     {'\n',      "message list",           ListShell,     MenuRule::Enter},
     {ctrl('L'), "toggle 1D/2D links",     toggleLink,    MenuRule::Closes},
     {ctrl('M'), "toggle clearing of marks", toggleClearMarks, MenuRule::Closes},
     {ctrl('N'), "net-reply to destination", nullptr,     MenuRule::Closes},
-    {ctrl('O'), "toggle read-only",       nullptr,       MenuRule::Closes},
+    {ctrl('O'), "toggle read-only",       toggleReadOnly, MenuRule::Closes},
     {ctrl('R'), "reply to destination",   nullptr,       MenuRule::Closes},
-    {ctrl('U'), "toggle new",             nullptr,       MenuRule::Closes},
+    {ctrl('U'), "toggle new",             toggleNew,     MenuRule::Closes},
     {'*',       "next folder",            nextfolder,    MenuRule::Pad},
     {'/',       "previous folder",        prevfolder,    MenuRule::Pad},
     {'+',       "next protected",         nextprotected, MenuRule::Pad},
     {'-',       "previous protected",     prevprotected, MenuRule::Pad},
-    {'0',       "toggle protected",       nullptr,       MenuRule::Pad},
+    {'0',       "toggle protected",       toggleProtect, MenuRule::Pad},
     {'1',       "previous personal",      prevpersonal,  MenuRule::Pad},
     {'3',       "next personal",          nextpersonal,  MenuRule::Pad},
     {'7',       "previous marked",        prevmarked,    MenuRule::Pad},
     {'9',       "next marked",            nextmarked,    MenuRule::Pad},
-    {'5',       "toggle marked",          nullptr,       MenuRule::Pad},
+    {'5',       "toggle marked",          toggleMark,    MenuRule::Pad},
     {'2',       "first reply",            childlink,     MenuRule::Pad},
     {'8',       "parent message",         motherlink,    MenuRule::Pad},
     {'4',       "previous in thread",     prevlink,      MenuRule::Pad},
@@ -65,7 +67,7 @@ KeyCommand MetaKeys[] = {
     {'e', "export",               nullptr,     MenuRule::Closes},
     {'f', "folder list",          FolderShell, MenuRule::Closes},
     {'g', "file request",         nullptr,     MenuRule::Closes},
-    {'i', "folder information",   nullptr,     MenuRule::Closes},
+    {'i', "folder information",   folderInfo,  MenuRule::Closes},
     {'j', "change subject",       nullptr,     MenuRule::Closes},
     {'k', "kludge lines",         showKludges, MenuRule::Closes},
     {'l', "message list",         ListShell,   MenuRule::Closes},
@@ -89,7 +91,7 @@ KeyCommand CursorKeys[] = {
     {'D', "previous message",     prevmsg,   MenuRule::Arrow, 16},
     {'1', "first page",           firstpage, MenuRule::Page},
     {'2', "new message",          nullptr,   MenuRule::Page},
-    {'3', "delete message",       nullptr,   MenuRule::Page},
+    {'3', "delete message",       deleteMsg, MenuRule::Page},
     {'4', "last page",            lastpage,  MenuRule::Page},
     {'5', "page back",            pageback,  MenuRule::Page},
     {'6', "page on",              pageon,    MenuRule::Page},
@@ -170,4 +172,9 @@ void bindcommands() {
     bindmenu("startSearch", startSearch);
     bindmenu("toggleClearMarks", toggleClearMarks);
     bindmenu("toggleLink", toggleLink);
+    bindmenu("FolderShell", FolderShell);
+    bindmenu("ListShell", ListShell);
+    bindmenu("changeCharset", changeCharset);
+    bindmenu("toggleReadOnly", toggleReadOnly);
+    bindmenu("folderInfo", folderInfo);
 }

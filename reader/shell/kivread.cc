@@ -12,6 +12,8 @@
 #include "core/log.h"
 #include "core/msgbase.h"
 #include "reader/shell/folder.h"
+#include "reader/folders/folderlist.h"
+#include "reader/folders/msglist.h"
 #include "reader/shell/names.h"
 #include "reader/screen/colors.h"
 #include "reader/screen/menu.h"
@@ -210,9 +212,9 @@ void reinit() {
     initmenu();
 }
 
-// The list screens come with the folder list and the message list; until
-// then the view stays where it is.
-void FolderListShell(int mode) { (void)mode; }
+void FolderListShell(int mode) {
+    while (mode >= 0) mode = mode == 0 ? changeFolder() : listMsgs();
+}
 void FolderShell() { FolderListShell(0); }
 void ListShell() { FolderListShell(1); }
 

@@ -182,7 +182,7 @@ TEST(FolderList, DeletingAsksAndOpensTheFolderAbove) {
     for (const std::string& answer : {std::string("n"), key::Esc + "x"}) {
         t.send(key::Delete);
         ASSERT_TRUE(t.waitFor("Kill Area ?"));
-        EXPECT_TRUE(t.contains("Y|y to confirm"));
+        EXPECT_TRUE(t.waitFor("Y|y to confirm"));
         t.type(answer);
         EXPECT_TRUE(barOn(p, "A2")) << t.screen();
         EXPECT_TRUE(kivtest::exists(p.base + "+A2/header"));

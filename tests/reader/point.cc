@@ -1,10 +1,13 @@
 #include "tests/reader/point.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "core/config.h"
 #include "core/file.h"
@@ -107,8 +110,26 @@ bool Point::start(int rows, int cols, std::vector<std::string> args, std::map<st
     args.insert(args.begin(), {binPath("kivread"), "-c", rc});
     env["HOME"] = dir.path();
     if (!term->start(args, env, dir.path())) return false;
-    // The first complete screen ends with the menu bar.
+    // The first complete screen ends with the menu bar. When the start-up
+    // rescan finds areas the folder list comes first: Enter takes its folder.
+    if (rescanFinds()) {
+        if (!term->waitFor("<CR>-change folder")) return false;
+        term->send("\r");
+    }
     return term->waitFor("Global") && term->settle();
+}
+
+bool Point::rescanFinds() {
+    std::set<std::string> listed;
+    std::istringstream areas(readFile(base + "areas"));
+    for (std::string line; std::getline(areas, line);) listed.insert(line.substr(0, line.find(' ')));
+    DIR* d = opendir(base.c_str());
+    bool found = false;
+    while (dirent* e = d ? readdir(d) : nullptr)
+        if (e->d_name[0] == '+' && e->d_name[1] && !listed.count(e->d_name + 1) && std::string(e->d_name) != "+NETMAIL")
+            found = true;
+    if (d) closedir(d);
+    return found;
 }
 
 int Point::quit() {

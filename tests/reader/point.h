@@ -46,6 +46,9 @@ public:
     int quit();
     /// The reader's process id, from the base lock.
     int pid();
+    /// True when kivread's start-up rescan will find areas that `areas` does
+    /// not list (the reader then opens the folder list first).
+    bool rescanFinds();
     /// Sends keys and waits for one more bell.
     bool typeBeep(const std::string& keys);
 

@@ -293,6 +293,7 @@ TEST(View, KludgeWindowTitles) {
     auto& t = *p.term;
     t.send(key::meta('k'));
     ASSERT_TRUE(t.waitFor("Kludge Line"));
+    t.settle();  // the title may arrive before the lines
     EXPECT_FALSE(t.contains("Kludge Lines"));
     EXPECT_TRUE(t.contains("@MSGID: 2:240/7 12345678"));
     t.send(key::Enter);

@@ -68,6 +68,7 @@ TEST(MsgList, ColumnsAt80AndWiderScreens) {
         // Long subjects: the subject takes the To column.
         t.send(key::meta('s'));
         ASSERT_TRUE(t.waitUntil([&] { return t.text(TitleRow, c.W + 12, 7) == "Subject"; }));
+        t.settle();  // the rows follow the title
         const int n = std::min(71, c.W + c.S + 1);
         EXPECT_EQ(t.text(BarRow, c.W + 12, n + 1), std::string(size_t(n), 's') + " ");
         t.send(key::Esc + key::Esc);

@@ -14,6 +14,7 @@
 #include "reader/screen/menu.h"
 #include "reader/screen/screen.h"
 #include "reader/shell/folder.h"
+#include "reader/shell/status.h"
 #include "reader/shell/view.h"
 
 std::string MBSSearchString;
@@ -485,16 +486,9 @@ void startSearch() {
         } else if (key == '-') {
             if (curMsg > 0) show(searchprev(curMsg - 1, 1));
         } else if (key == '0') {
-            MsgHdr[curMsg].Status ^= Protected;
-            showhdr();
+            toggleProtect();
         } else if (key == '5') {
-            MsgHdrRec& h = MsgHdr[curMsg];
-            h.Status ^= Marked;
-            if (h.Status & Marked)
-                ++MsgData.MarkedMsgs;
-            else if (MsgData.MarkedMsgs)
-                --MsgData.MarkedMsgs;
-            showhdr();
+            toggleMark();
         }
         if (key != 27) continue;
         key = readkey();

@@ -10,6 +10,7 @@
 #include "reader/screen/menu.h"
 #include "reader/screen/screen.h"
 #include "reader/shell/folder.h"
+#include "reader/shell/status.h"
 #include "reader/shell/view.h"
 
 int linktarget(uint16_t link) {
@@ -82,24 +83,6 @@ void prevpersonal() { flagstep(Personal, -1); }
 void nextprotected() { flagstep(Protected, 1); }
 void prevprotected() { flagstep(Protected, -1); }
 
-void killmsg(MsgHdrRec& h) {
-    if (h.Status & Deleted) return;
-    h.Status |= Deleted;
-    ++MsgData.DeletedMsgs;
-    if ((h.Status & New) && MsgData.NewMsgs) --MsgData.NewMsgs;
-    if ((h.Status2 & NewPersonal) && MsgData.NewPersonalMsgs) --MsgData.NewPersonalMsgs;
-    if ((h.Status & Marked) && MsgData.MarkedMsgs) --MsgData.MarkedMsgs;
-}
-
-void revivemsg(MsgHdrRec& h) {
-    if (!(h.Status & Deleted)) return;
-    h.Status &= uint8_t(~Deleted);
-    if (MsgData.DeletedMsgs != 0) --MsgData.DeletedMsgs;
-    if (h.Status & New) ++MsgData.NewMsgs;
-    if (h.Status2 & NewPersonal) ++MsgData.NewPersonalMsgs;
-    if (h.Status & Marked) ++MsgData.MarkedMsgs;
-}
-
 int deltree(int message) {
     if (message < 0 || message >= TotalMsgs) return 0;
     // Depth-first over brothers and replies with a stack of its own: a
@@ -115,7 +98,7 @@ int deltree(int message) {
         seen[m] = 1;
         MsgHdrRec& h = MsgHdr[m];
         if (!(h.Status & Deleted)) {
-            killmsg(h);
+            setdeleted(h, true);
             ++count;
         }
         int child = linktarget(h.ChildLink);
@@ -156,14 +139,10 @@ void deleteThread() {
     if (linktarget(h.MotherLink) < 0 && linktarget(h.PrevBrotherLink) < 0 &&
         linktarget(h.NextBrotherLink) < 0 && linktarget(h.ChildLink) < 0) {
         // A message on its own: the single delete, which spares protected ones.
-        if (MsgHdr[curMsg].Status & Protected) {
-            showmsg();
-            return;
-        }
-        killmsg(MsgHdr[curMsg]);
-    } else {
-        deltree(threadroot(curMsg));
+        deleteMsg();
+        return;
     }
+    deltree(threadroot(curMsg));
     findundel();
     showmsg();
 }

@@ -39,10 +39,6 @@ void deleteThread();
 /// Deletes `message` with every brother after it and all their replies
 /// (protected ones too); counters follow. Returns the number newly deleted.
 int deltree(int message);
-/// Sets Deleted of one message and lowers the counters it was in (no-op when deleted).
-void killmsg(MsgHdrRec& hdr);
-/// Clears Deleted of one message and raises the counters it belongs to.
-void revivemsg(MsgHdrRec& hdr);
 
 void toggleLink();
 void toggleClearMarks();

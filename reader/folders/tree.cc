@@ -8,6 +8,7 @@
 #include "reader/screen/menu.h"
 #include "reader/screen/screen.h"
 #include "reader/shell/folder.h"
+#include "reader/shell/status.h"
 #include "reader/shell/view.h"
 
 int TreeMode = 0;
@@ -184,7 +185,7 @@ void showtree() {
         int key = readkey();
         if (key < 0) break;  // input ended
         if (key == 10) {
-            revivemsg(MsgHdr[curMsg]);
+            setdeleted(MsgHdr[curMsg], false);
             break;
         }
         if (key == '\t') {

@@ -193,6 +193,7 @@ void showtree() {
             TreeMode = (TreeMode + 1) % 4;
             drawtree(tree, cursor, TreeMode, offset);
             wcolon(wHlp, colStatusLine);
+            mvwaddstr(wHlp, 0, std::max(0, COLS - 8), "   ");  // what is left of the long label
             mvwaddstr(wHlp, 0, std::max(0, COLS - 5), Short[TreeMode]);
             wrefresh(wHlp);
             continue;

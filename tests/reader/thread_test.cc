@@ -111,7 +111,7 @@ TEST(Tree, DrawsTheKivlinkThreadAndCyclesItsText) {
 
     t.send(key::Tab);  // From
     ASSERT_TRUE(t.waitUntil([&] { return t.row(18) == "        |       +-------User 3"; }));
-    ASSERT_TRUE(t.waitUntil([&] { return t.text(24, 75, 4) == "FROM"; }));
+    ASSERT_TRUE(t.waitUntil([&] { return t.text(24, 72, 7) == "   FROM"; }));
     t.send(key::Down);
     ASSERT_TRUE(waitMsg(t, 2));
     ASSERT_TRUE(t.waitUntil([&] { return t.row(16) == "        +-------User 2"; }));

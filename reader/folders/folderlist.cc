@@ -418,8 +418,9 @@ int changeFolder() {
     if (how != Cancel && l.cur != curFld) enterfolder(l.cur);
     touchwin(wHdr);
     touchwin(wTxt);
-    initmenu();
+    // The menu bar last: when it shows, the view is complete.
     showmsg();
+    initmenu();
     return how == List ? 1 : -1;
 }
 

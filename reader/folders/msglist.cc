@@ -285,6 +285,6 @@ int listMsgs() {
         break;
     }
     showmsg();
-    initmenu();
+    initmenu();  // last: when the menu bar shows, the view is complete
     return how == Leave::Folders ? 0 : -1;
 }

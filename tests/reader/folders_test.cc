@@ -16,6 +16,9 @@ namespace key = kivtest::key;
 
 namespace {
 
+/// Waits for the message view: its menu bar is drawn last.
+bool backInView(kivtest::Terminal& t) { return t.waitFor(" Global "); }
+
 // On a 25-row screen the list's bar is row 11 and its bottom line row 23.
 constexpr int BarRow = 11, BottomRow = 23;
 
@@ -136,7 +139,7 @@ TEST(FolderList, MovingCarriesTheRecordAndKeepsTheOpenFolder) {
     EXPECT_EQ(t.row(BottomRow).find("Move"), std::string::npos);
     t.type(key::Down + key::Down + key::meta('m') + key::Up);  // A2 above A1
     t.send(key::Esc + key::Esc);  // leaves also while moving
-    ASSERT_TRUE(t.waitUntil([&] { return !t.contains("Change Folder"); }));
+    ASSERT_TRUE(backInView(t));
     EXPECT_TRUE(t.contains("[A2]"));
     EXPECT_EQ(p.quit(), 0);
     EXPECT_EQ(kivtest::readFile(p.base + "areas"), "A3\nA2\nA1\n");
@@ -193,7 +196,7 @@ TEST(FolderList, DeletingAsksAndOpensTheFolderAbove) {
     EXPECT_FALSE(kivtest::exists(p.base + "+A2"));
     EXPECT_TRUE(barOn(p, "-S"));  // the last record went: the bar moves up
     t.send(key::Esc + key::Esc);
-    ASSERT_TRUE(t.waitUntil([&] { return !t.contains("Change Folder"); }));
+    ASSERT_TRUE(backInView(t));
     EXPECT_TRUE(t.contains("[A1]")) << t.screen();
     // A separator goes without a question.
     ASSERT_TRUE(openFolders(p));
@@ -264,7 +267,7 @@ TEST(FolderList, InsertingFoldersAndSeparators) {
     t.send(key::ctrl('y') + "-Renamed" + key::Enter);
     ASSERT_TRUE(t.waitFor("-Renamed"));
     t.send(key::Esc + key::Esc);
-    ASSERT_TRUE(t.waitUntil([&] { return !t.contains("Change Folder"); }));
+    ASSERT_TRUE(backInView(t));
     EXPECT_TRUE(t.contains("[A1]"));  // the open folder moved down and stays open
     EXPECT_EQ(p.quit(), 0);
     EXPECT_EQ(kivtest::readFile(p.base + "areas"), "-Renamed\nNEW.AREA\nA1\n");
@@ -292,7 +295,7 @@ TEST(FolderList, FolderInformation) {
     t.send(key::Enter);
     ASSERT_TRUE(t.waitUntil([&] { return !t.contains("Folder Info"); }));
     t.send(key::Esc + key::Esc);
-    ASSERT_TRUE(t.waitUntil([&] { return !t.contains("Change Folder"); }));
+    ASSERT_TRUE(backInView(t));
     t.send(key::meta('i'));  // the open folder: NETMAIL has no origin line
     ASSERT_TRUE(t.waitFor("Folder Name: NETMAIL"));
     EXPECT_FALSE(t.contains("Originline"));

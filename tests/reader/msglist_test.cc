@@ -15,6 +15,9 @@ namespace key = kivtest::key;
 
 namespace {
 
+/// Waits for the message view: its menu bar is drawn last.
+bool backInView(kivtest::Terminal& t) { return t.waitFor(" Global "); }
+
 const char* const Echo = "FIDO.TEST";
 
 // On a 25-row screen the list's title is row 7 and the bar row 15.
@@ -137,7 +140,7 @@ TEST(MsgList, MovingTheBar) {
     // The header window follows the bar; Enter makes it current.
     EXPECT_EQ(t.row(1).substr(0, 7), "[21/30]");
     t.send(key::Enter);
-    ASSERT_TRUE(t.waitUntil([&] { return !t.contains("DMPN"); }));
+    ASSERT_TRUE(backInView(t));
     EXPECT_TRUE(t.contains("Subject 21"));
     EXPECT_EQ(p.quit(), 0);
     EXPECT_EQ(p.data(Echo).LastMsg, 20);
@@ -223,7 +226,7 @@ TEST(MsgList, LeavingOnADeletedMessage) {
     ASSERT_TRUE(openList(p));
     t.type(key::Down + key::Down);
     t.send(key::Enter);
-    ASSERT_TRUE(t.waitUntil([&] { return !t.contains("DMPN"); }));
+    ASSERT_TRUE(backInView(t));
     EXPECT_EQ(t.row(1).substr(0, 5), "[3/4]");
     // Left on a deleted message goes on to the folder list from the nearest
     // message that is not deleted.
@@ -233,13 +236,13 @@ TEST(MsgList, LeavingOnADeletedMessage) {
     t.send(key::Left);
     ASSERT_TRUE(t.waitFor("Change Folder"));
     t.send(key::Esc + key::Esc);
-    ASSERT_TRUE(t.waitUntil([&] { return !t.contains("Change Folder"); }));
+    ASSERT_TRUE(backInView(t));
     EXPECT_EQ(t.row(1).substr(0, 5), "[4/4]");
     // ESC ESC keeps the current message.
     ASSERT_TRUE(openList(p));
     t.type(key::Home);
     t.send(key::Esc + key::Esc);
-    ASSERT_TRUE(t.waitUntil([&] { return !t.contains("DMPN"); }));
+    ASSERT_TRUE(backInView(t));
     EXPECT_EQ(t.row(1).substr(0, 5), "[4/4]");
     EXPECT_EQ(p.quit(), 0);
     kivtest::expectConsistent(p, Echo);

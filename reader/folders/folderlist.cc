@@ -12,6 +12,7 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/msgbase.h"
+#include "reader/folders/thread.h"
 #include "reader/screen/inputline.h"
 #include "reader/screen/menu.h"
 #include "reader/shell/folder.h"
@@ -346,6 +347,11 @@ int folderkey(FolderList& l, int key) {
             l.search.clear();
             l.draw();
             l.bottom("Move  " + Folder[size_t(l.cur)].FldName);
+        } else if (next == 'h') {
+            runbound("showFolderHelp");
+            folderhelp();
+            touchwin(l.win);
+            l.draw();
         } else if (next == 'i') {
             if (l.moving) return Beep(), Stay;
             l.cur = importFolders(l.cur);

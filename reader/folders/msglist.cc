@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "reader/folders/thread.h"
 #include "reader/screen/menu.h"
 #include "reader/shell/folder.h"
 #include "reader/shell/status.h"
@@ -199,8 +200,14 @@ Leave listkey(MsgList& l, int key) {
         int next = readkey();
         if (next == 27) return Leave::Cancel;
         if (next == '[') return cursorkey(l);
-        if (next == 's') ListMode = !ListMode;
-        else return Leave::Stay;  // M-h and other Meta keys: nothing here
+        if (next == 's') {
+            ListMode = !ListMode;
+        } else if (next == 'h') {
+            runbound("showMessageHelp");
+            listhelp();
+        } else {
+            return Leave::Stay;
+        }
         break;
     }
     case '\n':

@@ -17,7 +17,6 @@
 #include "core/helpers.h"
 #include "core/log.h"
 #include "core/msgbase.h"
-#include "tosser/tosslock.h"
 #include "tosser/tosspath.h"
 
 unsigned ProcessedPkts = 0;
@@ -283,13 +282,9 @@ int tossrun(int argc, char** argv) {
     static char errbuf[4096];
     setvbuf(stderr, errbuf, _IOLBF, sizeof errbuf);
 
-    // The configuration without the core's lock: kivsort takes it with tosslock,
-    // which two runs started at the same moment cannot both get.
-    const int loaded = loadrc(0);
-    if (!BasePath.empty()) {
-        if (tosslock(1) != 0) return TossFailure;
-        std::atexit(UNLOCKBase);
-    }
+    // Reads the configuration and takes the base lock (ending with 1 when
+    // another program holds it).
+    const int loaded = loadrc(1);
     if (loaded == 0) {
         printERR("\nError while parsing ~/.kivrarc\n");
         return TossFailure;

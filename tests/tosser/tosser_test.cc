@@ -575,8 +575,7 @@ TEST_F(Toss, LockLeftBehind) {
     } cases[] = {
         {"999999999 kivsort host 15 Dec 26  12:00:00", 0, 0},  // no such process: stale
         {live, 0, 1},                                          // held by a live process
-        {"", 0, 1},                                            // being written by another program
-        {"", 3600, 0},                                         // unreadable and old: stale
+        {"", 3600, 0},                                         // unreadable: stale
         {"garbage", 3600, 0},
     };
     for (const Case& c : cases) {

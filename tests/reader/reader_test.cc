@@ -378,6 +378,27 @@ TEST(Shell, NextAndPreviousFolderKeepEachAreasPlace) {
     EXPECT_EQ(p.data("A.AREA").NewMsgs, 0);
 }
 
+TEST(Shell, KeysGoToAnOpenMenuFirst) {
+    Point p;
+    p.addMsgs(Echo, {TestMsg{}, TestMsg{}});
+    ASSERT_TRUE(p.start());
+    auto& t = *p.term;
+    t.send("g");  // a menu bar hot key
+    ASSERT_TRUE(t.waitFor("About (Who?)"));
+    t.send(key::Right);  // the next menu, not the next message
+    ASSERT_TRUE(t.waitFor("Cycle aka/route"));
+    EXPECT_TRUE(t.contains("[1/2]"));
+    EXPECT_TRUE(p.typeBeep("5"));  // number block keys only ring while a menu is open
+    EXPECT_TRUE(t.contains("Cycle aka/route"));
+    t.send(key::Esc + key::Esc);  // closes it
+    ASSERT_TRUE(t.waitUntil([&] { return !t.contains("Cycle aka/route"); }));
+    t.send(key::Right);
+    ASSERT_TRUE(t.waitFor("[2/2]"));
+    t.send("gx");  // Global, "Exit Kivra"
+    EXPECT_EQ(t.wait(10000), 0);
+    EXPECT_EQ(p.data(Echo).LastMsg, 1);
+}
+
 TEST(Shell, HangupSavesAsOnQuit) {
     Point p;
     p.addMsgs(Echo, {TestMsg{}, TestMsg{}, TestMsg{}});

@@ -66,6 +66,12 @@ void Point::addMsgs(const std::string& area, const std::vector<TestMsg>& msgs) {
         h.Attr = m.Attr;
         h.Status = m.Status;
         h.Status2 = m.Status2;
+        h.MotherLink = m.Links[0];
+        h.PrevBrotherLink = m.Links[1];
+        h.NextBrotherLink = m.Links[2];
+        h.ChildLink = m.Links[3];
+        h.PrevSubjectLink = m.Links[4];
+        h.NextSubjectLink = m.Links[5];
         ASSERT_EQ(appendmsgtext(m.Text, &h.TextBlock, &h.TextBlocks), 1);
         ASSERT_EQ(appendmsghdr(h), 1);
         if (m.Status & Deleted) {

@@ -22,6 +22,8 @@ struct TestMsg {
     uint8_t Status2 = 0;
     std::string Text = "Hello there.\r";
     std::string Arrived;
+    /// Mother, previous brother, next brother, child, previous and next in subject.
+    uint16_t Links[6] = {NoLink, NoLink, NoLink, NoLink, NoLink, NoLink};
 };
 
 class Point {

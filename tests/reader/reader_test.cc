@@ -172,6 +172,41 @@ TEST(View, AddressDisplayInEchoAreasFollowsShowAllAddr) {
     EXPECT_EQ(p.quit(), 0);
 }
 
+TEST(View, LinkMarkersAndTheWarningForLongMessages) {
+    Point p;
+    TestMsg parent, reply, big;
+    parent.Links[3] = 1;                  // child
+    parent.Links[5] = 1;                  // next in subject
+    reply.Links[0] = 0;                   // mother
+    reply.Links[2] = 2;                   // next brother
+    reply.Links[4] = 0;                   // previous in subject
+    big.Text = std::string(60 * 256 - 1, 'x');  // 60 blocks, above the 56 allowed
+    p.addMsgs(Echo, {parent, reply, big});
+    ASSERT_TRUE(p.start());
+    auto& t = *p.term;
+    EXPECT_EQ(t.text(5, 72, 7), "v-    2");
+    EXPECT_EQ(t.cell(5, 72).fg, Yellow);
+    t.send(key::Right);
+    ASSERT_TRUE(t.waitFor("[2/3]"));
+    t.settle();
+    EXPECT_EQ(t.text(2, 72, 7), "^-    1");
+    EXPECT_EQ(t.text(4, 72, 7), "->    3");
+    EXPECT_EQ(t.text(3, 72, 7), "       ");
+    t.send(key::ctrl('l'));  // one-dimensional links: the subject chain
+    ASSERT_TRUE(t.waitFor("1D-link"));
+    t.settle();
+    EXPECT_EQ(t.text(3, 72, 7), "<-    1");
+    EXPECT_EQ(t.text(2, 72, 7), "       ");
+    EXPECT_EQ(t.text(4, 72, 7), "       ");
+    t.send(key::Right);
+    ASSERT_TRUE(t.waitFor("[3/3]"));
+    t.settle();
+    EXPECT_EQ(t.text(3, 63, 9), " WARNING ");
+    EXPECT_EQ(t.text(4, 63, 9), "   16K   ");  // "  %3uK   "
+    EXPECT_EQ(t.cell(3, 64).fg, Yellow);
+    EXPECT_EQ(p.quit(), 0);
+}
+
 TEST(View, PagingOnA25RowTerminal) {
     Point p;
     TestMsg m;

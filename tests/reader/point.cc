@@ -51,7 +51,7 @@ void Point::useBase() {
     Profile.UserName = "Demo User";
 }
 
-void Point::addMsgs(const std::string& area, const std::vector<TestMsg>& msgs) {
+void Point::addMsgs(const std::string& area, const std::vector<TestMsg>& msgs, FidoAddr areaAka) {
     useBase();
     ASSERT_GE(openarea(area), 0);
     for (const TestMsg& m : msgs) {
@@ -82,9 +82,9 @@ void Point::addMsgs(const std::string& area, const std::vector<TestMsg>& msgs) {
         if (m.Status2 & NewPersonal) ++MsgData.NewPersonalMsgs;
         if (m.Status & Marked) ++MsgData.MarkedMsgs;
     }
-    MsgData.AreaAka[0] = 2;
-    MsgData.AreaAka[1] = 240;
-    MsgData.AreaAka[2] = 5;
+    MsgData.AreaAka[0] = areaAka.Zone;
+    MsgData.AreaAka[1] = areaAka.Net;
+    MsgData.AreaAka[2] = areaAka.Node;
     closearea();
 }
 

@@ -34,7 +34,7 @@ public:
 
     /// Appends messages to `area` (created when missing) and sets its counters
     /// from their status bits.
-    void addMsgs(const std::string& area, const std::vector<TestMsg>& msgs);
+    void addMsgs(const std::string& area, const std::vector<TestMsg>& msgs, FidoAddr areaAka = {2, 240, 5, 0});
     /// Compiles a small nodelist with kivnl into the nodelist directory.
     void addNodelist();
     /// The data record and header records of an area, read from disk.

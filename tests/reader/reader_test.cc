@@ -413,6 +413,26 @@ TEST(Shell, NextAndPreviousFolderKeepEachAreasPlace) {
     EXPECT_EQ(p.data("A.AREA").NewMsgs, 0);
 }
 
+TEST(Shell, OpeningAFolderChoosesItsAka) {
+    Point p;
+    p.addMsgs("OTHER.NET", {TestMsg{}}, {3, 1, 1, 0});
+    p.addMsgs("FIDO.NET", {TestMsg{}});
+    kivtest::writeFile(p.base + "areas", "OTHER.NET\nFIDO.NET\n");
+    ASSERT_TRUE(p.start());
+    auto& t = *p.term;
+    t.send(key::meta('a'));  // netmail: the aka changes, no area record is written
+    ASSERT_TRUE(t.waitFor("@2:240/5.11(othernet)"));
+    t.send("*");
+    ASSERT_TRUE(t.waitFor("[OTHER.NET]"));
+    EXPECT_TRUE(t.waitFor(" Demo User(" + loginName() + ") No matching Profile")) << t.row(0);
+    t.send("*");
+    ASSERT_TRUE(t.waitFor("[FIDO.NET]"));
+    // The current aka already has the area's zone, net and node: it stays.
+    EXPECT_TRUE(t.waitFor("@2:240/5.11(othernet)")) << t.row(0);
+    EXPECT_EQ(p.quit(), 0);
+    EXPECT_EQ(p.data("OTHER.NET").AreaAka[0], 3);
+}
+
 TEST(Shell, KeysGoToAnOpenMenuFirst) {
     Point p;
     p.addMsgs(Echo, {TestMsg{}, TestMsg{}});

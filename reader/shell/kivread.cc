@@ -15,6 +15,7 @@
 #include "reader/folders/folderlist.h"
 #include "reader/folders/msglist.h"
 #include "reader/shell/names.h"
+#include "reader/compose/quote.h"
 #include "reader/screen/colors.h"
 #include "reader/screen/menu.h"
 #include "reader/screen/screen.h"
@@ -228,6 +229,7 @@ int init() {
         printERR("\nNo messagebase!\n\n");
         return 0;
     }
+    initquote();
     initnames();
     initgroups();
     initsig();

@@ -207,6 +207,26 @@ TEST(View, LinkMarkersAndTheWarningForLongMessages) {
     EXPECT_EQ(p.quit(), 0);
 }
 
+TEST(View, TextColoursByQuoteDepthAndLineKind) {
+    Point p;
+    TestMsg m;
+    m.Text = "Plain line\r> quoted once\r>> quoted twice\r--- tear line\r * Origin: Somewhere (2:240/7)\r";
+    p.addMsgs(Echo, {m});
+    ASSERT_TRUE(p.start());
+    auto& t = *p.term;
+    EXPECT_EQ(t.row(8), "> quoted once");
+    struct Row {
+        int row, fg;
+        bool bold;
+    };
+    for (Row r : {Row{7, White, false}, Row{8, Green, true}, Row{9, Green, false}, Row{10, Blue, true},
+                  Row{11, Blue, true}}) {
+        EXPECT_EQ(t.cell(r.row, 1).fg, r.fg) << r.row;
+        EXPECT_EQ(t.cell(r.row, 1).bold, r.bold) << r.row;
+    }
+    EXPECT_EQ(p.quit(), 0);
+}
+
 TEST(View, PagingOnA25RowTerminal) {
     Point p;
     TestMsg m;

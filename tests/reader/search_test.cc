@@ -156,10 +156,11 @@ TEST(Search, NoFieldBadPatternAndCancel) {
 
 TEST(Search, FindsWordsInWrappedLinesWithAndWithoutTheWholeTextSearch) {
     // A line longer than the screen wraps: "word needle" begins a display
-    // line but not a stored one.
+    // line but not a stored one. (No quote prefix: a quoted line would carry
+    // its prefix onto every display line.)
     std::string words;
     for (int i = 0; i < 16; ++i) words += "word ";
-    std::string text = " XY> " + words + "needle lastword\r XY> firstword more\r\rMy answer.\r";
+    std::string text = " XY: " + words + "needle lastword\r XY: firstword more\r\rMy answer.\r";
     Point p;
     p.addMsgs(Echo, {msg("Start"), msg("Quoted", text), msg("End")});
     ASSERT_TRUE(p.start());

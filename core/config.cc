@@ -550,7 +550,7 @@ int loadrc(int lock) {
     // Final checks: each one reported, all of them run.
     if (FileHandle log = openfile(LogFile, "a"); log) {
         log.reset();
-        setmode(LogFile);
+        setlogmode();
     } else {
         printERR("\nUnable to open Log-File\n");
         st.result = 0;

@@ -21,6 +21,12 @@ int QUIET = 0;
 long logpos = 0;
 LockRec Lock;
 
+void setlogmode() {
+    // Only a log file of our own: "log /dev/null 0" must not change the device.
+    struct stat st;
+    if (stat(LogFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) setmode(LogFile);
+}
+
 void Log(const char* format, ...) {
     if (format == nullptr || *format == '\0') return;
     char date[20];
@@ -50,7 +56,7 @@ void Log(const char* format, ...) {
     if (!f) return;
     std::fwrite(line.data(), 1, line.size(), f.get());
     f.reset();
-    setmode(LogFile);
+    setlogmode();
 }
 
 void printERR(const char* format, ...) {
@@ -109,7 +115,7 @@ void EndLog() {
         while ((len = getline(&buf, &cap, tmp.get())) > 0)
             std::fwrite(buf, 1, size_t(len), out.get());
         out.reset();
-        setmode(LogFile);
+        setlogmode();
     }
     std::free(buf);
 }

@@ -15,6 +15,8 @@ extern long logpos;
 /// Appends one line "%c [date prog(pid)] message"; the first character of
 /// `format` is the level mark. Never fails its caller.
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// Gives the log file the base's mode and group (a regular file only).
+void setlogmode();
 /// printf to standard error unless QUIET.
 void printERR(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// Trims the log to LogSize kilobytes, cutting between two runs.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,18 @@ TEST_F(LogTest, UnopenableLogSwallowsTheLine) {
     LogFile = dir / "missing/dir/log";
     Log("!nobody hears this");
     EXPECT_FALSE(kivtest::exists(LogFile));
+}
+
+TEST_F(LogTest, LogToADeviceLeavesTheDeviceAlone) {
+    // A private copy of /dev/null, so that a fault cannot touch the real one.
+    LogFile = dir / "null";
+    if (mknod(LogFile.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot create a device here";
+    chmod(LogFile.c_str(), 0666);
+    Log("-into the void");
+    struct stat st;
+    ASSERT_EQ(stat(LogFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
 TEST_F(LogTest, QuietSilencesConsoleButNotLog) {

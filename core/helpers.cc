@@ -22,7 +22,8 @@ namespace {
 
 bool isprogram(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH));
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH));
 }
 
 /// Moves a pipe descriptor above the standard three, so that arranging the
@@ -77,7 +78,8 @@ int findfile(const std::string& name, std::string& dir) {
     size_t pos = 0;
     for (;;) {
         size_t colon = path.find(':', pos);
-        std::string elem = path.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        std::string elem =
+            path.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
         if (elem.empty() || elem.back() != '/') elem += '/';
         if (isprogram(elem + name)) {
             dir = elem;
@@ -190,7 +192,9 @@ int canread(std::FILE* stream) {
     return ready(stream, POLLIN);
 }
 
-int canwrite(std::FILE* stream) { return ready(stream, POLLOUT); }
+int canwrite(std::FILE* stream) {
+    return ready(stream, POLLOUT);
+}
 
 int unpack(const std::string& file, int quiet) {
     if (chdir(InboundPath.c_str()) != 0) {
@@ -217,7 +221,8 @@ int unpack(const std::string& file, int quiet) {
     }
     if (code >= 1 && code <= 99) {
         size_t slash = file.rfind('/');
-        std::string target = CopyPath + (slash == std::string::npos ? file : file.substr(slash + 1)) + ".unpackerr";
+        std::string target =
+            CopyPath + (slash == std::string::npos ? file : file.substr(slash + 1)) + ".unpackerr";
         if (!movefile(file, target)) Log("!Can't move %s to %s", file.c_str(), target.c_str());
         Log("!Error while unpacking %s", file.c_str());
         return 1;
@@ -247,7 +252,9 @@ int extendhome(std::string& path) {
         passwd pw;
         passwd* found = nullptr;
         std::vector<char> buf(16384);
-        if (getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_dir) return 0;
+        if (getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found ||
+            !pw.pw_dir)
+            return 0;
         home = pw.pw_dir;
     }
     while (home.size() > 1 && home.back() == '/') home.pop_back();
@@ -256,7 +263,8 @@ int extendhome(std::string& path) {
     return 1;
 }
 
-std::vector<std::string> scandirentries(const std::string& dir, bool (*filter)(const std::string& name),
+std::vector<std::string> scandirentries(const std::string& dir,
+                                        bool (*filter)(const std::string& name),
                                         bool (*less)(const std::string&, const std::string&)) {
     std::vector<std::string> list;
     DIR* d = opendir(dir.c_str());
@@ -267,14 +275,20 @@ std::vector<std::string> scandirentries(const std::string& dir, bool (*filter)(c
         if (!filter || filter(name)) list.push_back(std::move(name));
     }
     closedir(d);
-    if (less) std::sort(list.begin(), list.end(), less);
-    else std::sort(list.begin(), list.end());
+    if (less)
+        std::sort(list.begin(), list.end(), less);
+    else
+        std::sort(list.begin(), list.end());
     return list;
 }
 
-void freedirentries(std::vector<std::string>& list) { std::vector<std::string>().swap(list); }
+void freedirentries(std::vector<std::string>& list) {
+    std::vector<std::string>().swap(list);
+}
 
-int strloc(int c, const char* set) { return c != 0 && set && std::strchr(set, c) ? 1 : 0; }
+int strloc(int c, const char* set) {
+    return c != 0 && set && std::strchr(set, c) ? 1 : 0;
+}
 
 void upperstr(char* text) {
     for (; text && *text; ++text) {
@@ -291,8 +305,10 @@ void upperstr(std::string& text) {
 std::string shellquote(const std::string& word) {
     std::string quoted = "'";
     for (char c : word) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     quoted += "'";
     return quoted;

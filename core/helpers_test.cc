@@ -23,7 +23,7 @@ namespace {
 /// Saves and restores what the helpers read and change: PATH, the working
 /// directory and the settings.
 class HelpersTest : public ::testing::Test {
-protected:
+  protected:
     kivtest::TempDir tmp;
     std::string oldPath, oldCwd;
 
@@ -53,13 +53,14 @@ TEST_F(HelpersTest, FindFileSearchOrder) {
     for (const char* d : {"util", "bin1", "bin2"}) kivtest::makeDirs(tmp / d);
     writeFile(tmp / "util/both", "#!/bin/sh\n", 0755);
     writeFile(tmp / "bin1/both", "#!/bin/sh\n", 0755);
-    writeFile(tmp / "bin1/plain", "#!/bin/sh\n", 0644);  // no execute bit (root could still read it)
+    writeFile(tmp / "bin1/plain", "#!/bin/sh\n",
+              0644);  // no execute bit (root could still read it)
     writeFile(tmp / "bin2/plain", "#!/bin/sh\n", 0750);
     writeFile(tmp / "bin2/grouponly", "#!/bin/sh\n", 0010);
     kivtest::makeDirs(tmp / "bin1/adir");
     writeFile(tmp / "bin2/adir", "#!/bin/sh\n", 0755);
     UtilityPath = tmp / "util/";
-    setenv("PATH", (tmp / "bin1:") .append(tmp / "bin2/").c_str(), 1);
+    setenv("PATH", (tmp / "bin1:").append(tmp / "bin2/").c_str(), 1);
 
     struct Case {
         std::string name;
@@ -142,7 +143,11 @@ TEST_F(HelpersTest, PipecallChildInheritsOnlyItsPipes) {
 }
 
 TEST_F(HelpersTest, PipecallFailuresLeaveNoChild) {
-    writeFile(tmp / "garbage", std::string("\x7F" "ELF garbage", 11), 0755);
+    writeFile(tmp / "garbage",
+              std::string("\x7F"
+                          "ELF garbage",
+                          11),
+              0755);
     for (const std::string& name : {tmp / "missing", tmp / "garbage"}) {
         SCOPED_TRACE(name);
         FileHandle in, out;
@@ -207,7 +212,8 @@ TEST_F(HelpersTest, UnpackByExitStatus) {
         SCOPED_TRACE(c.what);
         std::remove((tmp / "log").c_str());
         writeFile(UtilityPath + "unp",
-                  "#!/bin/sh\nprintf '%s|' \"$#\" \"$1\" > " + tmp / "args\n" + c.script + "\n", 0755);
+                  "#!/bin/sh\nprintf '%s|' \"$#\" \"$1\" > " + tmp / "args\n" + c.script + "\n",
+                  0755);
         writeFile(InboundPath + c.file, "archive");
         writeFile(CopyPath + c.file + ".unpackerr", "older copy");
         EXPECT_EQ(unpack(c.file, 1), c.result);
@@ -263,9 +269,11 @@ TEST_F(HelpersTest, ExtendHome) {
 
 TEST_F(HelpersTest, ScanDirEntriesFiltersAndSorts) {
     for (const char* n : {"b.pkt", "a.pkt", "c.txt", "+AREA"}) writeFile(tmp / n, "");
-    auto list = scandirentries(tmp.path(), [](const std::string& n) { return n.size() > 4 && n.ends_with(".pkt"); });
+    auto list = scandirentries(
+        tmp.path(), [](const std::string& n) { return n.size() > 4 && n.ends_with(".pkt"); });
     EXPECT_EQ(list, (std::vector<std::string>{"a.pkt", "b.pkt"}));
-    list = scandirentries(tmp.path(), nullptr, [](const std::string& a, const std::string& b) { return a > b; });
+    list = scandirentries(tmp.path(), nullptr,
+                          [](const std::string& a, const std::string& b) { return a > b; });
     EXPECT_EQ(list, (std::vector<std::string>{"c.txt", "b.pkt", "a.pkt", "+AREA"}));
     freedirentries(list);
     EXPECT_TRUE(list.empty());

@@ -41,7 +41,9 @@ void putAddr(uint8_t* p, const FidoAddr& a) {
     putLE16(p + 6, a.Point);
 }
 
-FidoAddr getAddr(const uint8_t* p) { return {getLE16(p), getLE16(p + 2), getLE16(p + 4), getLE16(p + 6)}; }
+FidoAddr getAddr(const uint8_t* p) {
+    return {getLE16(p), getLE16(p + 2), getLE16(p + 4), getLE16(p + 6)};
+}
 
 template <size_t N>
 void putText(uint8_t* p, const char (&field)[N]) {
@@ -153,12 +155,16 @@ namespace {
 /// Area names arrive in mail from other systems: one that could leave the
 /// base directory is refused.
 bool goodname(const std::string& name) {
-    if (!name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos) return true;
+    if (!name.empty() && name.find('/') == std::string::npos &&
+        name.find('\0') == std::string::npos)
+        return true;
     Log("!Bad area name '%s'", name.c_str());
     return false;
 }
 
-std::string basepath(const char* path) { return path ? std::string(path) : BasePath; }
+std::string basepath(const char* path) {
+    return path ? std::string(path) : BasePath;
+}
 
 std::string areafile(const std::string& name, const char* path, const char* file) {
     return areadir(name, path) + "/" + file;
@@ -232,8 +238,10 @@ bool createfiles(const std::string& dir, const MsgDataRec& data) {
 [[noreturn]] void foreigndata(const std::string& path, const uint8_t* code) {
     Log("!Wrong MsgBase-Version in %s", path.c_str());
     printERR("\nWrong MsgBase-Version!\n");
-    if (std::memcmp(code, PCODE, 3) == 0) printERR("V%u.%u\n", code[3], code[4]);
-    else printERR("V0.6pl3 or lower\n");
+    if (std::memcmp(code, PCODE, 3) == 0)
+        printERR("V%u.%u\n", code[3], code[4]);
+    else
+        printERR("V0.6pl3 or lower\n");
     printERR("\nPlease call 'kivmaint update'\n\n");
     std::exit(1);
 }
@@ -261,7 +269,9 @@ void clearopen() {
 
 }  // namespace
 
-std::string areadir(const std::string& name, const char* path) { return basepath(path) + "+" + name; }
+std::string areadir(const std::string& name, const char* path) {
+    return basepath(path) + "+" + name;
+}
 
 int openarea(const std::string& name, const char* path) {
     closearea();
@@ -296,7 +306,8 @@ int openarea(const std::string& name, const char* path) {
     if (FileHandle df = openfile(datafile, "rbe")) {
         uint8_t buf[DataSize] = {};
         size_t got = std::fread(buf, 1, DataSize, df.get());
-        if (got >= sizeof PCODE && std::memcmp(buf, PCODE, sizeof PCODE) != 0) foreigndata(datafile, buf);
+        if (got >= sizeof PCODE && std::memcmp(buf, PCODE, sizeof PCODE) != 0)
+            foreigndata(datafile, buf);
         if (got == DataSize) {
             MsgData = decodeMsgData(buf);
             fresh = false;
@@ -319,8 +330,10 @@ int openarea(const std::string& name, const char* path) {
         }
     }
 
-    if (TotalMsgs == 0) MsgData.LastMsg = 0;
-    else if (MsgData.LastMsg >= TotalMsgs) MsgData.LastMsg = uint16_t(TotalMsgs - 1);
+    if (TotalMsgs == 0)
+        MsgData.LastMsg = 0;
+    else if (MsgData.LastMsg >= TotalMsgs)
+        MsgData.LastMsg = uint16_t(TotalMsgs - 1);
     return int((tsize + long(BlockSize) - 1) / long(BlockSize));
 }
 
@@ -362,7 +375,8 @@ int savemsghdr(std::vector<MsgHdrRec>& array) {
     std::vector<uint8_t> buf(n * HdrSize);
     for (size_t i = 0; i < n; ++i) encodeMsgHdr(array[i], buf.data() + i * HdrSize);
     bool ok = std::fseek(mhf.get(), 0, SEEK_SET) == 0 &&
-              (n == 0 || std::fwrite(buf.data(), HdrSize, n, mhf.get()) == n) && std::fflush(mhf.get()) == 0;
+              (n == 0 || std::fwrite(buf.data(), HdrSize, n, mhf.get()) == n) &&
+              std::fflush(mhf.get()) == 0;
     if (!ok) {
         Log("!Can't write %s", areafile(OpenArea, OpenAreaPath.c_str(), "header").c_str());
         discardbuffer(mhf.get());
@@ -388,8 +402,12 @@ void getsizes(const std::string& name, const char* path, int* messages, int* blo
         if (blocks) *blocks = 0;
         return;
     }
-    if (messages) *messages = stat(areafile(name, path, "header").c_str(), &st) == 0 ? int(st.st_size / HdrSize) : 0;
-    if (blocks) *blocks = stat(areafile(name, path, "text").c_str(), &st) == 0 ? int(st.st_size / BlockSize) : 0;
+    if (messages)
+        *messages =
+            stat(areafile(name, path, "header").c_str(), &st) == 0 ? int(st.st_size / HdrSize) : 0;
+    if (blocks)
+        *blocks =
+            stat(areafile(name, path, "text").c_str(), &st) == 0 ? int(st.st_size / BlockSize) : 0;
 }
 
 int newarea(const std::string& name, const AkaRec* aka) {
@@ -479,7 +497,8 @@ void MatchAddr(MsgHdrRec& hdr, int force) {
         return;
     }
     for (const AkaRec& aka : Profile.Akas) {
-        if (aka.Zone == MsgData.AreaAka[0] && aka.Net == MsgData.AreaAka[1] && aka.Node == MsgData.AreaAka[2]) {
+        if (aka.Zone == MsgData.AreaAka[0] && aka.Net == MsgData.AreaAka[1] &&
+            aka.Node == MsgData.AreaAka[2]) {
             hdr.OrigAddr = aka.addr();
             return;
         }
@@ -503,7 +522,8 @@ int appendmsgtext(const std::string& text, int32_t* block, uint8_t* blocks) {
     std::vector<char> buf(n * BlockSize, '\0');
     std::memcpy(buf.data(), text.data(), text.size());
     bool ok = std::fseek(mtf.get(), first * long(BlockSize), SEEK_SET) == 0 &&
-              std::fwrite(buf.data(), 1, buf.size(), mtf.get()) == buf.size() && std::fflush(mtf.get()) == 0;
+              std::fwrite(buf.data(), 1, buf.size(), mtf.get()) == buf.size() &&
+              std::fflush(mtf.get()) == 0;
     if (!ok) {
         Log("!Can't write %s", areafile(OpenArea, OpenAreaPath.c_str(), "text").c_str());
         discardbuffer(mtf.get());

@@ -19,7 +19,7 @@ namespace {
 
 /// A scratch message base with the open-area globals reset around each test.
 class MsgBaseTest : public ::testing::Test {
-protected:
+  protected:
     kivtest::TempDir tmp;
 
     void SetUp() override {
@@ -50,7 +50,9 @@ protected:
         Alias.clear();
         BaseAlias = false;
     }
-    std::string file(const std::string& area, const char* name) { return areadir(area) + "/" + name; }
+    std::string file(const std::string& area, const char* name) {
+        return areadir(area) + "/" + name;
+    }
 };
 
 std::string bytes(std::initializer_list<int> list) {
@@ -62,7 +64,10 @@ std::string bytes(std::initializer_list<int> list) {
 /// A header record built byte by byte, as another program would have written it.
 std::string handmadeHeader() {
     std::string r(HdrSize, '\0');
-    auto put16 = [&](size_t off, unsigned v) { r[off] = char(v & 0xFF); r[off + 1] = char(v >> 8); };
+    auto put16 = [&](size_t off, unsigned v) {
+        r[off] = char(v & 0xFF);
+        r[off + 1] = char(v >> 8);
+    };
     put16(0, 0x0102);
     put16(2, 0xFFFF);
     put16(4, 0x0003);
@@ -74,8 +79,8 @@ std::string handmadeHeader() {
     put16(16, 0x0304);
     put16(18, 0x0102);  // TextBlock 0x01020304
     r[20] = char(200);
-    put16(22, 2), put16(24, 240), put16(26, 5), put16(28, 1);       // DestAddr 2:240/5.1
-    put16(30, 21), put16(32, 1), put16(34, 100), put16(36, 0x1234); // OrigAddr
+    put16(22, 2), put16(24, 240), put16(26, 5), put16(28, 1);        // DestAddr 2:240/5.1
+    put16(30, 21), put16(32, 1), put16(34, 100), put16(36, 0x1234);  // OrigAddr
     put16(38, 0x0181);
     std::memcpy(&r[40], "01 Jan 99  12:00:00", 19);
     std::memcpy(&r[80], "Petra Punkt", 11);
@@ -150,7 +155,8 @@ TEST_F(MsgBaseTest, ForeignDataFileEndsTheProgram) {
         writeFile(file("OLD", "data"), data);
         ChildResult r = inChild(tmp / "stderr", [] { openarea("OLD"); });
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "\nWrong MsgBase-Version!\n" + c.version + "\nPlease call 'kivmaint update'\n\n");
+        EXPECT_EQ(r.err,
+                  "\nWrong MsgBase-Version!\n" + c.version + "\nPlease call 'kivmaint update'\n\n");
         EXPECT_EQ(readFile(file("OLD", "data")), data);  // left for the maintenance program
     }
 }
@@ -214,11 +220,11 @@ TEST_F(MsgBaseTest, HandmadeHeaderRecordDecodesAndRewritesByteForByte) {
 TEST_F(MsgBaseTest, DataRecordFieldsAtTheirOffsets) {
     std::string d(DataSize, '\0');
     std::memcpy(&d[0], bytes({0xFE, 0xDD, 0x10, 0x00, 0x09, 0x00}).data(), 6);
-    d[6] = 3;                       // LastMsg
+    d[6] = 3;                              // LastMsg
     d[8] = char(0xFE), d[9] = char(0xFF);  // DeletedMsgs -2
-    d[10] = 1, d[11] = 1;           // NewMsgs 257
+    d[10] = 1, d[11] = 1;                  // NewMsgs 257
     d[12] = 2, d[14] = 4;
-    d[16] = 1;                      // Charset
+    d[16] = 1;  // Charset
     d[20] = char(ReadOnly | Linked);
     d[22] = 2, d[24] = char(240), d[26] = 5;
     std::memcpy(&d[28], "Owner", 5);
@@ -316,7 +322,8 @@ TEST_F(MsgBaseTest, DamagedFilesOpenWithoutLoss) {
         closearea();
         std::string hdr = readFile(file("CUT", "header"));
         EXPECT_EQ(hdr.size(), (len / HdrSize + 1) * HdrSize);
-        EXPECT_EQ(hdr.substr(0, len / HdrSize * HdrSize), (rec + rec).substr(0, len / HdrSize * HdrSize));
+        EXPECT_EQ(hdr.substr(0, len / HdrSize * HdrSize),
+                  (rec + rec).substr(0, len / HdrSize * HdrSize));
     }
 
     // A text file ending in a torn block: the new text starts after it.
@@ -368,7 +375,8 @@ TEST_F(MsgBaseTest, WriteErrorsAreReported) {
     EXPECT_EQ(appendmsgtext("text", &h.TextBlock, &h.TextBlocks), 0);
     EXPECT_EQ(appendmsghdr(h), 0);
     EXPECT_EQ(TotalMsgs, 0);
-    EXPECT_NE(readFile(tmp / "log").find("] Can't write"), std::string::npos) << readFile(tmp / "log");
+    EXPECT_NE(readFile(tmp / "log").find("] Can't write"), std::string::npos)
+        << readFile(tmp / "log");
 
     std::remove(file("FULL", "data").c_str());
     ASSERT_EQ(symlink("/dev/full", file("FULL", "data").c_str()), 0);

@@ -26,7 +26,9 @@ Regex& Regex::operator=(Regex&& other) noexcept {
     return *this;
 }
 
-Regex::~Regex() { release(); }
+Regex::~Regex() {
+    release();
+}
 
 void Regex::release() {
     // regfree also frees the fastmap and the translate table, both malloc'ed here.
@@ -35,7 +37,8 @@ void Regex::release() {
     compiled_ = false;
 }
 
-const char* Regex::compile(const std::string& pattern, reg_syntax_t syntax, const unsigned char* translate) {
+const char* Regex::compile(const std::string& pattern, reg_syntax_t syntax,
+                           const unsigned char* translate) {
     release();
     buf_.fastmap = static_cast<char*>(std::malloc(256));
     if (translate) {

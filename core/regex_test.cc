@@ -8,8 +8,11 @@ namespace {
 
 TEST(Regex, CaseBlindWithUmlauts) {
     Regex re;
-    ASSERT_EQ(re.compile("gr\xFC\xDF|\xE4rger", RE_SYNTAX_POSIX_EGREP, RE_ICASE_TRANS_MAP), nullptr);
-    EXPECT_TRUE(re.found("Viele GR\xDC\xDF" "E"));
+    ASSERT_EQ(re.compile("gr\xFC\xDF|\xE4rger", RE_SYNTAX_POSIX_EGREP, RE_ICASE_TRANS_MAP),
+              nullptr);
+    EXPECT_TRUE(
+        re.found("Viele GR\xDC\xDF"
+                 "E"));
     EXPECT_TRUE(re.found("\xC4RGER"));
     EXPECT_FALSE(re.found("grusse"));
 

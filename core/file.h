@@ -12,8 +12,12 @@ struct FileCloser {
 /// An owned stdio stream; closed when it goes out of scope.
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+/// Opens `path` with fopen's `mode`, always close-on-exec: no program started
+/// later inherits the base's files.
 inline FileHandle openfile(const std::string& path, const char* mode) {
-    return FileHandle(std::fopen(path.c_str(), mode));
+    std::string m = mode;
+    if (m.find('e') == std::string::npos) m += 'e';
+    return FileHandle(std::fopen(path.c_str(), m.c_str()));
 }
 
 /// Mode and group of everything the system creates in the base and the log.

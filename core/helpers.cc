@@ -64,6 +64,18 @@ bool movefile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+namespace {
+/// Directory of the running program, ending with '/'; empty when unknown.
+std::string owndir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string path(buf, size_t(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+}  // namespace
+
 int findfile(const std::string& name, std::string& dir) {
     dir.clear();
     if (name.empty()) return 0;
@@ -74,9 +86,7 @@ int findfile(const std::string& name, std::string& dir) {
     if (name[0] == '/') return isprogram(name) ? 1 : 0;
     const char* env = std::getenv("PATH");
     std::string path = env ? env : "";
-    if (path.empty()) return 0;
-    size_t pos = 0;
-    for (;;) {
+    for (size_t pos = 0; !path.empty();) {
         size_t colon = path.find(':', pos);
         std::string elem =
             path.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
@@ -85,9 +95,17 @@ int findfile(const std::string& name, std::string& dir) {
             dir = elem;
             return 1;
         }
-        if (colon == std::string::npos) return 0;
+        if (colon == std::string::npos) break;
         pos = colon + 1;
     }
+    // Last the programs installed beside this one (the default unpacker lives
+    // next to kivsort), so a fresh set-up works without touching PATH.
+    std::string own = owndir();
+    if (!own.empty() && isprogram(own + name)) {
+        dir = own;
+        return 1;
+    }
+    return 0;
 }
 
 pid_t pipecall(const std::string& name, const std::vector<std::string>& argv, FileHandle& in,

@@ -8,7 +8,8 @@
 
 #include "core/file.h"
 
-/// Looks for an executable `name` (UtilityPath, an absolute name, then PATH).
+/// Looks for an executable `name` (UtilityPath, an absolute name, then PATH,
+/// then the directory of the running program).
 /// Returns 1 and the directory (ending with '/', empty for an absolute name) in `dir`.
 int findfile(const std::string& name, std::string& dir);
 

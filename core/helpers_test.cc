@@ -91,6 +91,15 @@ TEST_F(HelpersTest, FindFileSearchOrder) {
     EXPECT_EQ(findfile("plain", dir), 0);
     setenv("PATH", "", 1);
     EXPECT_EQ(findfile("plain", dir), 0);
+
+    // Programs beside the running one are found last, without PATH.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string exe(self, size_t(n));
+    const size_t slash = exe.rfind('/');
+    EXPECT_EQ(findfile(exe.substr(slash + 1), dir), 1);
+    EXPECT_EQ(dir, exe.substr(0, slash + 1));
 }
 
 TEST_F(HelpersTest, PipecallTalksToARealChild) {

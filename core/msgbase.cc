@@ -510,7 +510,8 @@ void MatchAddr(MsgHdrRec& hdr, int force) {
 
 int appendmsgtext(const std::string& text, int32_t* block, uint8_t* blocks) {
     if (OpenArea.empty() || !mtf) return 0;
-    size_t n = std::max<size_t>(1, (text.size() + BlockSize - 1) / BlockSize);
+    // The text always ends with its NUL; the rest of the last block is padding.
+    size_t n = text.size() / BlockSize + 1;
     if (n > size_t(MaxTextBlocks)) {
         Log("!Message text of %zu bytes is too long", text.size());
         return 0;

@@ -133,9 +133,9 @@ void MatchAddr(MsgHdrRec& hdr, int force);
 
 // Appending and reading messages of the open area (shared by tosser and reader).
 
-/// Appends `text` (without its terminating NUL) as NUL-padded blocks at the end
-/// of the text file. Sets `block` and `blocks`. 1 on success, 0 on a write error
-/// or a text longer than 255 blocks (nothing is written then).
+/// Appends `text` and its terminating NUL as NUL-padded blocks at the end of
+/// the text file. Sets `block` and `blocks`. 1 on success, 0 on a write error
+/// or a text that does not fit 255 blocks with its NUL (nothing is written then).
 int appendmsgtext(const std::string& text, int32_t* block, uint8_t* blocks);
 /// Appends one header record to the header file and raises TotalMsgs. 1 / 0.
 int appendmsghdr(const MsgHdrRec& hdr);

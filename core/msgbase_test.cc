@@ -265,8 +265,8 @@ TEST_F(MsgBaseTest, AppendedMessagesReadBack) {
         {"Hello\r", 0, 1},
         {std::string(300, 'a') + "\r", 1, 2},
         {"", 3, 1},
-        {std::string(256, 'b'), 4, 1},
-        {std::string(255 * 256, 'c'), 5, 255},
+        {std::string(256, 'b'), 4, 2},  // its NUL needs a block of its own
+        {std::string(255 * 256 - 1, 'c'), 6, 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.size());
@@ -282,12 +282,12 @@ TEST_F(MsgBaseTest, AppendedMessagesReadBack) {
     // Too long for one message: refused, nothing written.
     int32_t block = -1;
     uint8_t blocks = 0;
-    EXPECT_EQ(appendmsgtext(std::string(255 * 256 + 1, 'd'), &block, &blocks), 0);
+    EXPECT_EQ(appendmsgtext(std::string(255 * 256, 'd'), &block, &blocks), 0);
     EXPECT_EQ(block, -1);
 
     closearea();
-    EXPECT_EQ(readFile(file("AREA", "text")).size(), 260u * 256);
-    ASSERT_EQ(openarea("AREA"), 260);
+    EXPECT_EQ(readFile(file("AREA", "text")).size(), 261u * 256);
+    ASSERT_EQ(openarea("AREA"), 261);
     ASSERT_EQ(TotalMsgs, 5);
     ASSERT_EQ(loadmsghdr(MsgHdr), 1);
     for (int i = 0; i < 5; ++i) {

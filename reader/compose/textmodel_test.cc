@@ -152,11 +152,13 @@ TEST_F(TextModelTest, StoredTextsSplitIntoDisplayLines) {
 }
 
 TEST_F(TextModelTest, TextFillingItsBlocksWithoutNul) {
-    // 256 bytes take one whole block: nothing marks the end but the block.
+    // A header that counts only the first of the two blocks (its NUL stands in
+    // the second): nothing marks the end but the block.
     std::string text = std::string(200, 'a') + "\r" + std::string(40, 'b') + " " + std::string(14, 'c');
     ASSERT_EQ(text.size(), 256u);
     MsgHdrRec hdr = store(text);
-    ASSERT_EQ(hdr.TextBlocks, 1);
+    ASSERT_EQ(hdr.TextBlocks, 2);
+    hdr.TextBlocks = 1;
     EXPECT_EQ(loadTextOfMsg(79, hdr, MsgTxt, Kludges, DispKludges), 1);
     EXPECT_EQ(texts(MsgTxt), (Lines{std::string(79, 'a'), std::string(79, 'a'), std::string(42, 'a'),
                                     std::string(40, 'b') + " " + std::string(14, 'c')}));

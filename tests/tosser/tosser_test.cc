@@ -419,11 +419,15 @@ TEST_F(Toss, LongTextIsSplitIntoParts) {
             const std::string& t = a.text[m * 3 + p];
             const std::string note = "*** kivsort: part " + std::to_string(p + 1) + " of 3\r";
             ASSERT_EQ(t.compare(0, note.size(), note), 0);
-            if (m == 0) EXPECT_EQ(t.back(), '\r');  // cut at a line end
+            if (m == 0) {
+                EXPECT_EQ(t.back(), '\r');  // cut at a line end
+            }
             EXPECT_GE(a.hdr[m * 3 + p].TextBlocks, 1);
             EXPECT_EQ(size_t(a.hdr[m * 3 + p].TextBlocks), (t.size() + 1) / BlockSize + 1);
             joined += t.substr(note.size());
-            if (m == 1) EXPECT_EQ(c.text[p], "\r*** kivsort: copied from NETMAIL\r\r" + t);
+            if (m == 1) {
+                EXPECT_EQ(c.text[p], "\r*** kivsort: copied from NETMAIL\r\r" + t);
+            }
         }
         EXPECT_EQ(joined, m == 0 ? lines : oneline);
     }

@@ -356,14 +356,20 @@ int loadmsghdr(std::vector<MsgHdrRec>& array) {
     if (OpenArea.empty() || !mhf) return 1;
     std::vector<MsgHdrRec>().swap(array);
     if (TotalMsgs <= 0) return 1;
-    std::vector<uint8_t> buf(size_t(TotalMsgs) * HdrSize);
+    const size_t total = size_t(TotalMsgs);
+    array.reserve(total);
     std::fseek(mhf.get(), 0, SEEK_SET);
-    size_t got = std::fread(buf.data(), HdrSize, size_t(TotalMsgs), mhf.get());
-    array.reserve(got);
-    for (size_t i = 0; i < got; ++i) array.push_back(decodeMsgHdr(buf.data() + i * HdrSize));
-    if (got != size_t(TotalMsgs)) {
-        Log("!Can't read %s", areafile(OpenArea, OpenAreaPath.c_str(), "header").c_str());
-        return 0;
+    // Read and decode in pieces: a large area needs no second copy of its file.
+    constexpr size_t Piece = 256;
+    uint8_t buf[Piece * HdrSize];
+    while (array.size() < total) {
+        const size_t want = std::min(Piece, total - array.size());
+        const size_t got = std::fread(buf, HdrSize, want, mhf.get());
+        for (size_t i = 0; i < got; ++i) array.push_back(decodeMsgHdr(buf + i * HdrSize));
+        if (got < want) {
+            Log("!Can't read %s", areafile(OpenArea, OpenAreaPath.c_str(), "header").c_str());
+            return 0;
+        }
     }
     return 1;
 }

@@ -255,6 +255,24 @@ TEST_F(MsgBaseTest, DamagedTextFieldsAreCutToTheirSize) {
     EXPECT_EQ(std::strlen(h.DateArrived), 19u);
 }
 
+TEST_F(MsgBaseTest, LargeAreaLoadsAcrossReadPieces) {
+    ASSERT_GE(openarea("BIG"), 0);
+    for (int i = 0; i < 600; ++i) {  // more than two pieces of the loader
+        MsgHdrRec h;
+        setfield(h.Subject, "Subject " + std::to_string(i));
+        h.TextBlock = i;
+        ASSERT_EQ(appendmsghdr(h), 1);
+    }
+    closearea();
+    ASSERT_GE(openarea("BIG"), 0);
+    ASSERT_EQ(loadmsghdr(MsgHdr), 1);
+    ASSERT_EQ(MsgHdr.size(), 600u);
+    for (int i = 0; i < 600; ++i) {
+        EXPECT_EQ(MsgHdr[size_t(i)].TextBlock, i);
+        EXPECT_STREQ(MsgHdr[size_t(i)].Subject, ("Subject " + std::to_string(i)).c_str());
+    }
+}
+
 TEST_F(MsgBaseTest, AppendedMessagesReadBack) {
     ASSERT_EQ(openarea("AREA"), 0);
     struct Case {

@@ -81,32 +81,13 @@ static void readareas() {
     }
 }
 
-int loadmsghdrs(std::vector<MsgHdrRec>& array) {
-    std::vector<MsgHdrRec>().swap(array);
-    if (OpenArea.empty() || !mhf || TotalMsgs <= 0) return 1;
-    size_t total = size_t(TotalMsgs);
-    array.reserve(total);
-    std::fseek(mhf.get(), 0, SEEK_SET);
-    constexpr size_t Piece = 256;
-    static uint8_t buf[Piece * HdrSize];
-    while (array.size() < total) {
-        size_t want = std::min(Piece, total - array.size());
-        size_t got = std::fread(buf, HdrSize, want, mhf.get());
-        for (size_t i = 0; i < got; ++i) array.push_back(decodeMsgHdr(buf + i * HdrSize));
-        if (got < want) {
-            Log("!Can't read %s+%s/header", OpenAreaPath.c_str(), OpenArea.c_str());
-            return 0;
-        }
-    }
-    return 1;
-}
 
 /// Opens folder `fld` as the current area and settles on its LastMsg.
 static int loadfld(int fld) {
     const FolderRec& rec = Folder[fld];
     TotalRecs = openarea(rec.FldName, rec.path());
     if (TotalRecs < 0) return 0;
-    if (!loadmsghdrs(MsgHdr)) return 0;
+    if (!loadmsghdr(MsgHdr)) return 0;
     curFld = fld;
     loadalias(rec.FldName);
     loadorig(rec.FldName);

@@ -67,9 +67,5 @@ void refreshfld();
 /// The message view's steps to the next and previous folder (keys * and /).
 void nextfolder();
 void prevfolder();
-/// loadmsghdr for the reader's start and area switches: the same result, read
-/// in small pieces straight into the array, so that a large area costs one
-/// pass over its header file and no second copy of it in memory.
-int loadmsghdrs(std::vector<MsgHdrRec>& array);
 /// Folder index of area `name` (exact), or -1.
 int findfld(const std::string& name);

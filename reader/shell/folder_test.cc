@@ -113,29 +113,6 @@ TEST_F(FolderTable, RescanReadsTheCountersOfEveryArea) {
     EXPECT_EQ(Folder[0].FldStatus, 0);
 }
 
-TEST_F(FolderTable, PiecewiseHeaderLoadMatchesTheCoreLoad) {
-    ASSERT_GE(openarea("BIG"), 0);
-    for (int i = 0; i < 600; ++i) {  // more than two pieces
-        MsgHdrRec h;
-        setfield(h.Subject, "Subject " + std::to_string(i));
-        h.TextBlock = i;
-        h.Status = uint8_t(i);
-        ASSERT_EQ(appendmsghdr(h), 1);
-    }
-    closearea();
-    ASSERT_GE(openarea("BIG"), 0);
-    std::vector<MsgHdrRec> core, mine;
-    ASSERT_EQ(loadmsghdr(core), 1);
-    ASSERT_EQ(loadmsghdrs(mine), 1);
-    ASSERT_EQ(mine.size(), 600u);
-    for (size_t i = 0; i < core.size(); ++i) {
-        uint8_t a[HdrSize], b[HdrSize];
-        encodeMsgHdr(core[i], a);
-        encodeMsgHdr(mine[i], b);
-        ASSERT_EQ(std::memcmp(a, b, HdrSize), 0) << i;
-    }
-}
-
 TEST_F(FolderTable, SaveWritesEverythingButNetmailAndReplacesTheFile) {
     Folder.resize(4);
     Folder[0].FldName = "NETMAIL";

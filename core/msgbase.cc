@@ -15,6 +15,7 @@
 
 const uint8_t PCODE[6] = {0xFE, 0xDD, 0x10, 0x00, 0x09, 0x00};
 
+void (*FatalHook)() = nullptr;
 std::string OpenArea;
 std::string OpenAreaPath;
 FileHandle mhf;
@@ -236,6 +237,7 @@ bool createfiles(const std::string& dir, const MsgDataRec& data) {
 }
 
 [[noreturn]] void foreigndata(const std::string& path, const uint8_t* code) {
+    if (FatalHook) FatalHook();
     Log("!Wrong MsgBase-Version in %s", path.c_str());
     printERR("\nWrong MsgBase-Version!\n");
     if (std::memcmp(code, PCODE, 3) == 0)
@@ -306,8 +308,12 @@ int openarea(const std::string& name, const char* path) {
     if (FileHandle df = openfile(datafile, "rbe")) {
         uint8_t buf[DataSize] = {};
         size_t got = std::fread(buf, 1, DataSize, df.get());
-        if (got >= sizeof PCODE && std::memcmp(buf, PCODE, sizeof PCODE) != 0)
+        if (got >= sizeof PCODE && std::memcmp(buf, PCODE, sizeof PCODE) != 0) {
+            // Nothing of the foreign area counts as open: exit handlers must
+            // not write the previous area's records into it.
+            clearopen();
             foreigndata(datafile, buf);
+        }
         if (got == DataSize) {
             MsgData = decodeMsgData(buf);
             fresh = false;

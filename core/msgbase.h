@@ -101,6 +101,10 @@ extern std::vector<std::string> Alias; ///< [0] edit slot, aliases, then UserNam
 extern bool BaseAlias;              ///< Alias came from the base-wide file
 extern const char* StandardOrig;    ///< origin text when an area has none
 
+/// Run before the program ends on a foreign data file, so that a screen can be
+/// put away first and the message is seen (the reader sets it).
+extern void (*FatalHook)();
+
 /// Directory of area `name` under `path` ("%s+%s").
 std::string areadir(const std::string& name, const char* path = nullptr);
 

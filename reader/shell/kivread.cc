@@ -224,6 +224,7 @@ static void endatexit();
 int init() {
     std::srand(unsigned(time(nullptr)));
     std::atexit(endatexit);
+    FatalHook = endatexit;
     Aka = Profile.Akas.empty() ? nullptr : &Profile.Akas[0];
     if (!initmb()) {
         printERR("\nNo messagebase!\n\n");
@@ -263,6 +264,8 @@ static void endatexit() {
     if (saved || !screenup) return;
     alarm(0);
     saveall();
+    endwin();  // the terminal gets its modes back whatever ended the run
+    screenup = false;
     Log("*Leaving Editor\n");
     EndLog();
 }

@@ -433,6 +433,33 @@ TEST(Shell, NextAndPreviousFolderKeepEachAreasPlace) {
     EXPECT_EQ(p.data("A.AREA").NewMsgs, 0);
 }
 
+TEST(Shell, ForeignAreaOnSwitchEndsWithoutTouchingOtherAreas) {
+    Point p;
+    p.addMsgs("A.AREA", {TestMsg{}, TestMsg{}});
+    p.addMsgs("OLD.AREA", {TestMsg{}});
+    kivtest::writeFile(p.base + "areas", "A.AREA\nOLD.AREA\n");
+    std::string data = kivtest::readFile(p.base + "+OLD.AREA/data");
+    data.replace(0, 6, std::string("\xFE\xDD\x10\x00\x08\x00", 6));  // an older base version
+    kivtest::writeFile(p.base + "+OLD.AREA/data", data);
+    const std::string headersA = kivtest::readFile(p.base + "+A.AREA/header");
+    const std::string headersOld = kivtest::readFile(p.base + "+OLD.AREA/header");
+    ASSERT_TRUE(p.start());
+    auto& t = *p.term;
+    t.send("*");
+    ASSERT_TRUE(t.waitFor("[A.AREA]"));
+    t.send(key::Right);
+    ASSERT_TRUE(t.waitFor("[2/2]"));
+    t.send("*");
+    EXPECT_EQ(t.wait(10000), 1);
+    EXPECT_NE(t.screen().find("Wrong MsgBase-Version"), std::string::npos) << t.screen();
+    // The area left was saved as on quit; the foreign one is untouched.
+    EXPECT_EQ(p.data("A.AREA").LastMsg, 1);
+    EXPECT_EQ(kivtest::readFile(p.base + "+OLD.AREA/data"), data);
+    EXPECT_EQ(kivtest::readFile(p.base + "+OLD.AREA/header"), headersOld);
+    EXPECT_EQ(kivtest::readFile(p.base + "+A.AREA/header").size(), headersA.size());
+    EXPECT_FALSE(kivtest::exists(p.base + "LOCK"));
+}
+
 TEST(Shell, OpeningAFolderChoosesItsAka) {
     Point p;
     p.addMsgs("OTHER.NET", {TestMsg{}}, {3, 1, 1, 0});

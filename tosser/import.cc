@@ -255,6 +255,7 @@ TossArea* tossopen(const std::string& name) {
         const TossArea& gone = *lru->second;
         if (gone.Total != gone.PktTotal || gone.Dirty || std::memcmp(&gone.Data, &gone.PktData, sizeof gone.Data))
             Rollback.push_back({gone.Name, gone.PktTotal, gone.PktBlocks, gone.PktData});
+
         Areas.erase(lru);
     }
     // A foreign data file ends the program inside openarea: the records of the
@@ -284,6 +285,15 @@ TossArea* tossopen(const std::string& name) {
     a->PktBlocks = a->Blocks;
     a->PktTotal = a->Total;
     a->PktData = a->Data;
+    // An area closed earlier in this packet and opened again: a rollback must
+    // still cut it back to its state before the packet, not to the reopening.
+    auto was = std::find_if(Rollback.begin(), Rollback.end(), [&](const RollbackRec& r) { return r.Name == name; });
+    if (was != Rollback.end()) {
+        a->PktBlocks = was->Blocks;
+        a->PktTotal = was->Total;
+        a->PktData = was->Data;
+        Rollback.erase(was);
+    }
     loadalias(name);
     a->Alias = Alias;
     a->LastUse = ++UseClock;

@@ -570,6 +570,27 @@ TEST_F(Toss, FullFileSystemKeepsThePacket) {
     EXPECT_TRUE(listDir(in).empty());
 }
 
+TEST_F(Toss, FailedPacketCutsBackAnAreaClosedAndOpenedAgain) {
+    // Few descriptors keep two areas open at once: A is closed for C and opened
+    // again for its second message before the netmail fills the file size limit.
+    std::string first, text;
+    while (first.size() < 34000) first += "the first message goes to an echo area\r";
+    while (text.size() < 30000) text += "a line of a message that fills the disk\r";
+    packet("0000evct.pkt", {echo("AAA", first), echo("BBB", "b\r"), echo("CCC", "c\r"), echo("AAA", "again\r"),
+                            netmail(text), netmail(text)});
+    writeConfig();
+    const RunResult r = run({"/usr/bin/prlimit", "--nofile=70", "--fsize=40000", binPath("kivsort"), "-c", cfg},
+                            {{"TZ", "UTC"}, {"HOME", t.path()}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(listDir(copy).empty());
+    for (const char* name : {"AAA", "BBB", "CCC"}) {
+        const Area a = area(name);
+        EXPECT_TRUE(a.hdr.empty()) << name;
+        EXPECT_EQ(readFile(base + "+" + name + "/text").size(), 0u) << name;
+        EXPECT_EQ(a.data.NewMsgs, 0) << name;
+    }
+}
+
 TEST_F(Toss, LockLeftBehind) {
     const std::string live = std::to_string(getpid()) + " kivread host 15 Dec 26  12:00:00";
     struct Case {

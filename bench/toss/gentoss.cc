@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    PktHeaderSpec hdr;
+    PktHeaderFields hdr;
     hdr.Orig = {2, 240, 5, 0};
     hdr.Dest = {2, 240, 5, 1};
     unsigned long long total = 0;
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         std::string bytes = buildPacketHeader(hdr);
         const unsigned inThis = messages / packets + (p < messages % packets ? 1 : 0);
         for (unsigned m = 0; m < inThis; ++m, ++done) {
-            PktMessageSpec msg;
+            PktMessageFields msg;
             msg.Orig = hdr.Orig;
             msg.Dest = hdr.Dest;
             msg.FromName = Names[g.pick(std::size(Names))];

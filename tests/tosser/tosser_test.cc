@@ -67,20 +67,20 @@ protected:
         return run(argv, {{"TZ", "UTC"}, {"LANG", "C"}, {"HOME", t.path()}});
     }
 
-    static PktHeaderSpec header(FidoAddr dest = {2, 240, 5, 1}) {
-        PktHeaderSpec h;
+    static PktHeaderFields header(FidoAddr dest = {2, 240, 5, 1}) {
+        PktHeaderFields h;
         h.Orig = {2, 240, 5, 0};
         h.Dest = dest;
         return h;
     }
 
-    void packet(const std::string& name, const std::vector<PktMessageSpec>& msgs, const PktHeaderSpec& h = header()) {
+    void packet(const std::string& name, const std::vector<PktMessageFields>& msgs, const PktHeaderFields& h = header()) {
         ASSERT_TRUE(writePacket(in + name, h, msgs));
     }
 
-    static PktMessageSpec netmail(const std::string& text, const std::string& to = "Test User",
+    static PktMessageFields netmail(const std::string& text, const std::string& to = "Test User",
                                   const std::string& subject = "Subject") {
-        PktMessageSpec m;
+        PktMessageFields m;
         m.Orig = {1, 100, 1, 0};
         m.Dest = {2, 240, 5, 0};
         m.ToName = to;
@@ -90,9 +90,9 @@ protected:
         return m;
     }
 
-    static PktMessageSpec echo(const std::string& area, const std::string& body, const std::string& to = "All",
+    static PktMessageFields echo(const std::string& area, const std::string& body, const std::string& to = "All",
                                const std::string& from = "Sender", const std::string& subject = "Subject") {
-        PktMessageSpec m = netmail("AREA:" + area + "\r" + body, to, subject);
+        PktMessageFields m = netmail("AREA:" + area + "\r" + body, to, subject);
         m.FromName = from;
         return m;
     }
@@ -165,7 +165,7 @@ TEST_F(Toss, RefusedPacketNeverReplacesOneKeptEarlier) {
 }
 
 TEST_F(Toss, Type1PacketIsRefused) {
-    PktHeaderSpec h = header();
+    PktHeaderFields h = header();
     h.Type = 1;
     packet("0000typ1.pkt", {netmail("hello\r")}, h);
     RunResult r = toss();
@@ -176,7 +176,7 @@ TEST_F(Toss, Type1PacketIsRefused) {
 }
 
 TEST_F(Toss, TwoDPacketMatchesThePointAka) {
-    PktHeaderSpec h = header({0, 240, 5, 0});
+    PktHeaderFields h = header({0, 240, 5, 0});
     h.Plus = false;
     packet("0000two.pkt", {netmail("hello\r")}, h);
     RunResult r = toss();
@@ -307,12 +307,12 @@ TEST_F(Toss, QuietPrintsNothingButLogs) {
 // --- Import --------------------------------------------------------------------
 
 TEST_F(Toss, NetmailAndEchomailFields) {
-    PktMessageSpec net = netmail("first line\r\x01INTL 2:240/5 1:100/1\r\x01" "FMPT 3\r\x01TOPT 7\rbody\r");
+    PktMessageFields net = netmail("first line\r\x01INTL 2:240/5 1:100/1\r\x01" "FMPT 3\r\x01TOPT 7\rbody\r");
     net.Attr = 0x0101;  // private, local
     net.DateTime = "01 Jan 26  10:00:00";
-    PktMessageSpec noorigin = echo("ftest", "no origin here\r");
+    PktMessageFields noorigin = echo("ftest", "no origin here\r");
     noorigin.Attr = 0x0103;
-    PktMessageSpec origin = echo("FTEST", "text\r * Origin: Somewhere (Berlin) (2:240/5.1)\rSEEN-BY: 240/5\r", "test USER");
+    PktMessageFields origin = echo("FTEST", "text\r * Origin: Somewhere (Berlin) (2:240/5.1)\rSEEN-BY: 240/5\r", "test USER");
     packet("0000flds.pkt", {net, noorigin, origin});
     RunResult r = toss();
     ASSERT_EQ(r.status, 100) << r.err;
@@ -355,7 +355,7 @@ TEST_F(Toss, NetmailAndEchomailFields) {
 }
 
 TEST_F(Toss, NetmailDestinationZoneFallsBackToTheOldHeaderField) {
-    PktHeaderSpec h = header({2, 240, 5, 0});
+    PktHeaderFields h = header({2, 240, 5, 0});
     h.Plus = false;
     packet("0000zone.pkt", {netmail("hi\r")}, h);
     ASSERT_EQ(toss().status, 100);
@@ -373,7 +373,7 @@ TEST_F(Toss, CharsetsAreConverted) {
         {"\x01" "CHRS: UTF-8 4\r", "\x84", "\xE4"},  // unknown set: IBM PC
         {"", "\x84", "\xE4"},
     };
-    std::vector<PktMessageSpec> msgs;
+    std::vector<PktMessageFields> msgs;
     for (const Case& c : cases) msgs.push_back(echo("CHARS", std::string(c.kludge) + c.in + "\r", "All", "Sender", c.in));
     packet("0000char.pkt", msgs);
     ASSERT_EQ(toss().status, 100);
@@ -388,7 +388,7 @@ TEST_F(Toss, CharsetsAreConverted) {
 }
 
 TEST_F(Toss, TextBlockEdges) {
-    std::vector<PktMessageSpec> msgs;
+    std::vector<PktMessageFields> msgs;
     for (size_t len : {0, 254, 255, 511}) msgs.push_back(netmail(std::string(len, 'x')));
     packet("0000blks.pkt", msgs);
     ASSERT_EQ(toss().status, 100);
@@ -449,7 +449,7 @@ TEST_F(Toss, TruncatedPacketsStoreWhatTheyHold) {
 
 TEST_F(Toss, BadAreaNamesStayInsideTheBase) {
     const std::string names[] = {"../../escape", "a/b", "", "..", "X\x01Y", "   "};
-    std::vector<PktMessageSpec> msgs;
+    std::vector<PktMessageFields> msgs;
     for (const std::string& n : names) msgs.push_back(echo(n, "text\r"));
     packet("0000badn.pkt", msgs);
     writeConfig();

@@ -153,7 +153,7 @@ std::string msgText(const CliMessage& m, const FidoAddr& orig, const FidoAddr& d
 }  // namespace
 
 int main(int argc, char** argv) {
-    PktHeaderSpec hdr;
+    PktHeaderFields hdr;
     bool haveFrom = false, haveTo = false;
     std::string out;
     std::vector<CliMessage> msgs;
@@ -275,9 +275,9 @@ int main(int argc, char** argv) {
     char date[32];
     std::strftime(date, sizeof date, "%d %b %y  %H:%M:%S", &when);
 
-    std::vector<PktMessageSpec> packed;
+    std::vector<PktMessageFields> packed;
     for (const CliMessage& m : msgs) {
-        PktMessageSpec p;
+        PktMessageFields p;
         p.Orig = m.HaveOrig ? m.Orig : hdr.Orig;
         p.Dest = m.HaveDest ? m.Dest : hdr.Dest;
         p.Attr = m.Attr;

@@ -26,7 +26,7 @@ uint16_t clamp16(int v) { return uint16_t(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); 
 
 }  // namespace
 
-std::string buildPacketHeader(const PktHeaderSpec& hdr) {
+std::string buildPacketHeader(const PktHeaderFields& hdr) {
     std::string out(PktHeaderSize, '\0');
     put16(out, 0, hdr.Orig.Node);
     put16(out, 2, hdr.Dest.Node);
@@ -62,7 +62,7 @@ std::string buildPacketHeader(const PktHeaderSpec& hdr) {
     return out;
 }
 
-std::string buildPackedMessage(const PktMessageSpec& msg) {
+std::string buildPackedMessage(const PktMessageFields& msg) {
     std::string out;
     out.reserve(PktMsgFixedSize + PktDateSize + msg.ToName.size() + msg.FromName.size() + msg.Subject.size() +
                 msg.Text.size() + 4);
@@ -84,14 +84,14 @@ std::string buildPackedMessage(const PktMessageSpec& msg) {
     return out;
 }
 
-std::string buildPacket(const PktHeaderSpec& hdr, const std::vector<PktMessageSpec>& msgs) {
+std::string buildPacket(const PktHeaderFields& hdr, const std::vector<PktMessageFields>& msgs) {
     std::string out = buildPacketHeader(hdr);
-    for (const PktMessageSpec& m : msgs) out += buildPackedMessage(m);
+    for (const PktMessageFields& m : msgs) out += buildPackedMessage(m);
     out.append(2, '\0');
     return out;
 }
 
-bool writePacket(const std::string& path, const PktHeaderSpec& hdr, const std::vector<PktMessageSpec>& msgs) {
+bool writePacket(const std::string& path, const PktHeaderFields& hdr, const std::vector<PktMessageFields>& msgs) {
     const std::string bytes = buildPacket(hdr, msgs);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;

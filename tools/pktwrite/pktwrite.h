@@ -12,7 +12,7 @@ inline constexpr size_t PktHeaderSize = 58;     ///< bytes of the packet header
 inline constexpr size_t PktMsgFixedSize = 14;   ///< fixed part of a packed message
 inline constexpr size_t PktDateSize = 20;       ///< date field of a packed message
 
-struct PktHeaderSpec {
+struct PktHeaderFields {
     FidoAddr Orig;              ///< packet origin (zone:net/node.point)
     FidoAddr Dest;              ///< packet destination
     uint16_t Type = 2;          ///< packet type word (1 makes a foreign packet)
@@ -21,7 +21,7 @@ struct PktHeaderSpec {
     int Year = 2026, Month = 11 /*0-based*/, Day = 15, Hour = 12, Minute = 0, Second = 0;
 };
 
-struct PktMessageSpec {
+struct PktMessageFields {
     FidoAddr Orig, Dest;        ///< only net/node go into the packed message header
     uint16_t Attr = 0;
     uint16_t Cost = 0;
@@ -33,13 +33,13 @@ struct PktMessageSpec {
 };
 
 /// The 58 header bytes alone.
-std::string buildPacketHeader(const PktHeaderSpec& hdr);
+std::string buildPacketHeader(const PktHeaderFields& hdr);
 /// One packed message (fixed part, date, names, subject, text and its NUL).
-std::string buildPackedMessage(const PktMessageSpec& msg);
+std::string buildPackedMessage(const PktMessageFields& msg);
 /// The packet bytes: 58-byte header, packed messages, two NUL bytes at the end.
-std::string buildPacket(const PktHeaderSpec& hdr, const std::vector<PktMessageSpec>& msgs);
+std::string buildPacket(const PktHeaderFields& hdr, const std::vector<PktMessageFields>& msgs);
 /// Writes buildPacket() to `path`. true on success.
-bool writePacket(const std::string& path, const PktHeaderSpec& hdr, const std::vector<PktMessageSpec>& msgs);
+bool writePacket(const std::string& path, const PktHeaderFields& hdr, const std::vector<PktMessageFields>& msgs);
 
 /// Convenience: an echomail text "AREA:<area>\r" + kludges (MSGID etc. from `orig`) + body lines joined with \r
 /// + tear line + " * Origin: <origin> (<orig address>)\r" + "SEEN-BY: ...\r" + "\x01PATH: ...\r".

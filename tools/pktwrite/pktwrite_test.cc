@@ -48,8 +48,8 @@ std::vector<Parsed> parseMessages(const std::string& b) {
     return out;
 }
 
-PktHeaderSpec sampleHeader() {
-    PktHeaderSpec h;
+PktHeaderFields sampleHeader() {
+    PktHeaderFields h;
     h.Orig = {2, 240, 5, 0};
     h.Dest = {2, 240, 5, 1};
     h.Password = "SECRET";
@@ -57,7 +57,7 @@ PktHeaderSpec sampleHeader() {
 }
 
 TEST(PktHeader, TypeTwoPlusFieldsSitAtTheirOffsets) {
-    PktHeaderSpec h = sampleHeader();
+    PktHeaderFields h = sampleHeader();
     h.Orig = {3, 1001, 77, 4};
     h.Dest = {21, 65535, 6, 9};
     h.Year = 2027, h.Month = 0, h.Day = 31, h.Hour = 23, h.Minute = 59, h.Second = 58;
@@ -75,7 +75,7 @@ TEST(PktHeader, TypeTwoPlusFieldsSitAtTheirOffsets) {
 }
 
 TEST(PktHeader, PlainTypeTwoLeavesTheTwoPlusFieldsEmpty) {
-    PktHeaderSpec h = sampleHeader();
+    PktHeaderFields h = sampleHeader();
     h.Plus = false;
     h.Type = 1;
     h.Password = "LONGERTHAN8";
@@ -88,7 +88,7 @@ TEST(PktHeader, PlainTypeTwoLeavesTheTwoPlusFieldsEmpty) {
 }
 
 TEST(PktPacket, MessagesAreWalkableAndTheFieldsSurvive) {
-    PktMessageSpec a;
+    PktMessageFields a;
     a.Orig = {2, 240, 5, 0};
     a.Dest = {2, 241, 1, 3};
     a.Attr = 0x0101;
@@ -97,7 +97,7 @@ TEST(PktPacket, MessagesAreWalkableAndTheFieldsSurvive) {
     a.FromName = "Boss";
     a.Subject = "First";
     a.Text = "\x01" "INTL 2:241/1 2:240/5\rline\r";
-    PktMessageSpec b;
+    PktMessageFields b;
     b.DateTime = "01 Jan 27  00:00:00 and far too long";
     b.Text = echoText("FIDO.GER", {"Hello", "\x8e\x99"}, {2, 240, 5, 0});
     b.Subject = std::string("cut\0here", 8);  // a NUL ends a field
@@ -164,7 +164,7 @@ TEST(PktAddr, ParsesFullAddressesOnly) {
 
 TEST(PktWrite, WritesTheBytesAndReportsAFailure) {
     kivtest::TempDir dir;
-    PktMessageSpec m;
+    PktMessageFields m;
     m.Text = "x";
     ASSERT_TRUE(writePacket(dir / "a.pkt", sampleHeader(), {m}));
     EXPECT_EQ(kivtest::readFile(dir / "a.pkt"), buildPacket(sampleHeader(), {m}));

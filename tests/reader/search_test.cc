@@ -107,7 +107,9 @@ TEST(Search, TwoHitsInALineScrollingToAHitAndEscEscReturn) {
     t.send(key::Right + key::Right);
     ASSERT_TRUE(waitMsg(t, 3));
     // Line 31 is shown from the top, but no further than the last full page.
-    ASSERT_TRUE(t.waitUntil([&] { return t.row(7) == "Line 24"; }));
+    // The text is drawn row by row: wait for the row of the hit as well.
+    t.waitUntil([&] { return t.row(7) == "Line 24" && t.row(14) == "Line 31 foo" && lit(14, 8); });
+    EXPECT_EQ(t.row(7), "Line 24");
     EXPECT_EQ(t.row(14), "Line 31 foo");
     EXPECT_FALSE(sameLook(t.cell(14, 8), t.cell(14, 0)));
     EXPECT_TRUE(p.typeBeep(key::Right));

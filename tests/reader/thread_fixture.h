@@ -70,7 +70,10 @@ inline int shownMsg(Terminal& t) {
 
 /// Waits until the header shows message number `n` (counted from 1).
 inline bool waitMsg(Terminal& t, int n) {
-    return t.waitUntil([&] { return shownMsg(t) == n; }, 5000);
+    if (!t.waitUntil([&] { return shownMsg(t) == n; }, 5000)) return false;
+    // The number may show before the rest of the view is drawn.
+    t.settle();
+    return shownMsg(t) == n;
 }
 
 /// Counters of the data record against the status bits of the headers.

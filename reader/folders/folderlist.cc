@@ -449,13 +449,7 @@ int importFolders(int index) {
     Folder.push_back(head);
     int result = maxFld() - 1;
     std::string line;
-    int c;
-    bool eof = false;
-    while (!eof) {
-        line.clear();
-        while ((c = std::fgetc(f.get())) != EOF && c != '\n') line.push_back(char(c));
-        eof = c == EOF;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    while (readareasline(f.get(), line)) {
         if (line.empty()) continue;
         bool sep = line[0] == '-';
         if (!sep && line.find_first_of(" \t") != std::string::npos) continue;  // an area of a third base

@@ -36,6 +36,16 @@ static void trimright(std::string& s) {
         s.pop_back();
 }
 
+bool readareasline(std::FILE* f, std::string& line, size_t max) {
+    line.clear();
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') line.push_back(char(c));
+    if (c == EOF && line.empty()) return false;
+    if (line.size() > max) line.resize(max);
+    trimright(line);
+    return true;
+}
+
 /// Reads `areas` into Folder after the NETMAIL entry.
 static void readareas() {
     FileHandle f = openfile(BasePath + "areas", "r");
@@ -44,15 +54,8 @@ static void readareas() {
         return;
     }
     std::string line;
-    int c;
-    bool eof = false;
-    while (!eof) {
-        line.clear();
-        while ((c = std::fgetc(f.get())) != EOF && c != '\n') line.push_back(char(c));
-        eof = c == EOF;
-        // A longer line is cut rather than split into bogus entries.
-        if (line.size() > MaxAreasLine) line.resize(MaxAreasLine);
-        trimright(line);
+    // A longer line is cut rather than split into bogus entries.
+    while (readareasline(f.get(), line, MaxAreasLine)) {
         if (line.empty()) continue;
         FolderRec rec;
         if (line[0] == '-') {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,8 @@ void refreshfld();
 /// The message view's steps to the next and previous folder (keys * and /).
 void nextfolder();
 void prevfolder();
+/// One line of an `areas` file: without its line end, cut to `max` characters,
+/// trailing blanks removed. false at the end of the file.
+bool readareasline(std::FILE* f, std::string& line, size_t max = std::string::npos);
 /// Folder index of area `name` (exact), or -1.
 int findfld(const std::string& name);

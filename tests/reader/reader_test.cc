@@ -280,6 +280,7 @@ TEST(View, NextAndPreviousSkipDeletedAndRingAtTheEnds) {
     EXPECT_TRUE(p.typeBeep(key::Left));
     t.send(key::Right);
     ASSERT_TRUE(t.waitFor("[3/3]"));
+    t.waitFor("Re: Third");  // the subject row may follow the number row
     EXPECT_EQ(t.row(4), "Re: Third");
     EXPECT_TRUE(p.typeBeep(key::Right));
     EXPECT_TRUE(t.contains("[3/3]"));

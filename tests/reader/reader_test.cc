@@ -360,6 +360,7 @@ TEST(View, KludgeWindowTitles) {
     ASSERT_TRUE(t.waitFor("[2/3]"));
     t.send(key::meta('k'));
     ASSERT_TRUE(t.waitFor("Kludge Lines"));
+    t.waitFor("SEEN-BY: 240/5 7");  // the title may arrive before the lines
     EXPECT_TRUE(t.contains("SEEN-BY: 240/5 7"));
     t.type(key::Enter);
 
